@@ -1,0 +1,40 @@
+// Codes one working frame into a block-coded payload under one attempt's
+// parameters: each macroblock becomes a tree of halvings whose leaves are
+// skipped, flat-filled, motion-copied or (2-pixel blocks) raw.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/codec/bit_packing.h"
+#include "encoder/codec/block_tests.h"
+#include "encoder/codec/frame_types.h"
+
+namespace qvf {
+
+class BlockCoder {
+ public:
+  // The coder asks `tests` (frames, caches and parameters set by the caller).
+  explicit BlockCoder(BlockTests& tests) : tests_(tests) {}
+
+  // Runs one attempt with the parameters set on the tests. Returns the exact
+  // payload length after writing it to `payload` (room for
+  // kMaxAttemptPayload bytes); at pass 0 it may instead stop early and return
+  // a running estimate above the budget, leaving `payload` meaningless.
+  int EncodeAttempt(const WorkingFrame& frame, uint8_t* payload);
+
+  // Last resort that always fits any chunk: every macroblock one flat 8x8
+  // block in its mean colour (1,432 bytes). Returns the payload length.
+  int EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload);
+
+ private:
+  void CodeNode(int shape, int index);
+  bool AnyTestAccepts(int shape, int index);
+  void PutRaw(int shape, int index);
+
+  BlockTests& tests_;
+  PayloadStreams streams_;
+  const uint8_t* frame_ = nullptr;
+  int mbOffset_ = 0;
+};
+
+}  // namespace qvf

@@ -1,0 +1,73 @@
+// Skip, flat and motion acceptance tests for the blocks of a macroblock,
+// with their per-frame statistics caches.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "encoder/codec/block_shape.h"
+#include "encoder/codec/frame_types.h"
+
+namespace qvf {
+
+// The tests read the current frame and reference; their statistics do not
+// depend on the attempt parameters (except the flat abandon rule, see Flat),
+// so rate control can code one frame many times at the cost of one.
+class BlockTests {
+ public:
+  BlockTests();
+  ~BlockTests();
+  BlockTests(const BlockTests&) = delete;
+  BlockTests& operator=(const BlockTests&) = delete;
+
+  // The frames must stay alive and unchanged between ClearCaches calls.
+  void SetFrames(const WorkingFrame* current, const ReferenceFrame* reference);
+  // Forgets every statistic; call before the first attempt of each frame.
+  void ClearCaches();
+  void SetParams(const AttemptParams& params) { params_ = params; }
+  const AttemptParams& params() const { return params_; }
+  void SetMacroblock(int m);
+
+  // May the block be copied unchanged from the reference?
+  bool Skip(int shape, int index);
+  // May the block be filled with its mean colour (returned as a 15-bit value)?
+  bool Flat(int shape, int index, uint16_t* colour);
+  // May the block be copied from a displaced place (returned as a motion code)?
+  bool Motion(int shape, int index, uint8_t* code);
+
+  // The block's mean colour as blue, green, red; computes it if needed.
+  void MeanColour(int shape, int index, uint8_t bgr[3]);
+
+ private:
+  struct FlatEntry {
+    uint8_t count;    // computations this frame
+    uint8_t maxBin;   // 0xFF: abandoned
+    uint16_t colour;  // 15-bit
+  };
+  struct MotionEntry {
+    uint8_t state;  // 0: not searched, else largest bin of the best candidate + 1
+    uint8_t code;
+  };
+
+  int Slot(int shape, int index) const { return mbSlot_ + kShapes[shape].firstSlot + index; }
+  int BlockOffset(int shape, int index) const {
+    const BlockPos p = ShapePosition(shape, index);
+    return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
+  }
+  uint8_t ComputeSkip(int shape, int offset) const;
+  FlatEntry ComputeFlat(int shape, int offset, bool mayAbandon) const;
+  MotionEntry SearchMotion(int shape, int offset) const;
+
+  const uint8_t* cur_ = nullptr;
+  const uint8_t* ref_ = nullptr;
+  AttemptParams params_;
+  int mbOffset_ = 0;
+  int mbSlot_ = 0;
+  // One entry per block of every macroblock; skip: 0 unknown, 1..8 largest
+  // bin + 1, 9 rejected.
+  std::unique_ptr<uint8_t[]> skip_;
+  std::unique_ptr<FlatEntry[]> flat_;
+  std::unique_ptr<MotionEntry[]> motion_;
+};
+
+}  // namespace qvf

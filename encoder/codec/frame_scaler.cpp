@@ -1,0 +1,157 @@
+#include "encoder/codec/frame_scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qvf {
+namespace {
+
+inline uint8_t ClampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+}  // namespace
+
+ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSettings& s) {
+  ScaleGeometry g;
+  const int cw = srcWidth, ch = srcHeight;
+  const int W = s.imageWidth, H = s.imageHeight;
+  g.windowWidth = cw;
+  g.windowHeight = ch;
+  const double rx = double(cw) / W;
+  const float ry = float(double(ch) / H);
+  const double ryd = ry;
+  const double rxSingle = float(rx);
+  g.pictureWidth = W;
+  g.pictureHeight = H;
+  if (s.changeScale != 0) {
+    g.rowStep = ryd;
+    g.colStep = rx;
+  } else if (s.fullOut == 0) {
+    if (ryd > rx) {
+      g.rowStep = g.colStep = ryd;
+      g.pictureWidth = int(std::trunc(cw / ryd));
+    } else {
+      g.rowStep = rxSingle;
+      g.colStep = rx;
+      g.pictureHeight = int(std::trunc(ch / rx));
+    }
+  } else {
+    double r;
+    if (ryd >= rx) {
+      g.rowStep = rxSingle;
+      g.colStep = rx;
+      r = rx;
+    } else {
+      g.rowStep = g.colStep = ryd;
+      r = ryd;
+    }
+    g.row0 = (ch - int(std::trunc(H * r))) / 2;
+    g.col0 = (cw - int(std::trunc(W * r))) / 2;
+  }
+  g.pictureWidth = std::clamp(g.pictureWidth, 0, kFrameWidth);
+  g.pictureHeight = std::clamp(g.pictureHeight, 0, kFrameHeight);
+  g.row0 = std::max(g.row0, 0);
+  g.col0 = std::max(g.col0, 0);
+  g.marginBelow = (kFrameHeight - g.pictureHeight) / 2;
+  g.marginLeft = (kFrameWidth - g.pictureWidth) / 2;
+  return g;
+}
+
+FrameScaler::FrameScaler() { temp_.fill(0); }
+
+void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settings,
+                        const SourcePicture& src, WorkingFrame& out) {
+  if (src.width <= 0 || src.height <= 0) return;
+  const ScaleGeometry g = ComputeScaleGeometry(src.width, src.height, settings);
+  const size_t stride = SourceStride(src.width);
+  const size_t rowBytes = size_t(src.width) * 3;
+  if (blackRow_.size() < rowBytes) blackRow_.assign(rowBytes, 0);
+  const int lastCol = src.width - 1;
+  const int lastRow = std::min(g.windowHeight, src.height) - 1;
+
+  auto sourceRow = [&](int k) -> const uint8_t* {
+    const int row = std::min(g.row0 + k, lastRow);
+    const size_t start = size_t(row) * stride;
+    if (start + rowBytes > src.size) return blackRow_.data();
+    return src.data + start;
+  };
+
+  for (int i = 0; i < g.pictureWidth; ++i) {
+    const double x = i * g.colStep;
+    const int ix = int(std::trunc(x));
+    colIndex_[i] = ix;
+    colFrac_[i] = x - ix;
+  }
+
+  const bool sharpen = settings.enhance != 10;
+  WorkingFrame& dest = sharpen ? temp_ : out;
+  if (sharpen) temp_.fill(0);
+  uint8_t row[kRowBytes24] = {};
+  const int S = settings.saturationShift;
+  const bool tall = g.windowHeight > 400;
+
+  for (int j = 0; j < g.pictureHeight; ++j) {
+    const double y = j * g.rowStep;
+    int iy = int(std::trunc(y));
+    double fy;
+    int step = 1;
+    if (!tall) {
+      fy = y - iy;
+    } else {
+      // Tall sources are interlaced: stay within one field.
+      if (iy & 1) --iy;
+      fy = (y - iy) * 0.5;
+      step = 2;
+    }
+    const uint8_t* r1 = sourceRow(iy);
+    const uint8_t* r2 = fy != 0 ? sourceRow(iy + step) : nullptr;
+    uint8_t* o = row + 3 * g.marginLeft;
+    for (int i = 0; i < g.pictureWidth; ++i, o += 3) {
+      const int ix = colIndex_[i];
+      const double fx = colFrac_[i];
+      const int pa = 3 * std::min(g.col0 + ix, lastCol);
+      const int pb = 3 * std::min(g.col0 + ix + 1, lastCol);
+      for (int c = 0; c < 3; ++c) {
+        const double a = r1[pa + c];
+        double v;
+        if (fy == 0) {
+          v = fx == 0 ? a : a * (1 - fx) + r1[pb + c] * fx;
+        } else if (fx == 0) {
+          v = a * (1 - fy) + r2[pa + c] * fy;
+        } else {
+          v = (a * (1 - fx) + r1[pb + c] * fx) * (1 - fy) +
+              (r2[pa + c] * (1 - fx) + r2[pb + c] * fx) * fy;
+        }
+        o[c] = uint8_t(std::trunc(v));
+      }
+    }
+    for (uint8_t& b : row) b = tables.tone[b];
+    for (int p = 0; p < kFrameWidth; ++p) {
+      uint8_t* q = row + 3 * p;
+      const int b0 = q[0], b1 = q[1], b2 = q[2];
+      q[0] = ClampByte(b0 + ((2 * b0 - b1 - b2) >> S));
+      q[1] = ClampByte(b1 + ((2 * b1 - b0 - b2) >> S));
+      q[2] = ClampByte(b2 + ((2 * b2 - b0 - b1) >> S));
+    }
+    std::memcpy(dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24, row, kRowBytes24);
+  }
+  if (!sharpen) return;
+
+  const uint8_t* t = temp_.data();
+  uint8_t* w = out.data();
+  std::memcpy(w, t, kRowBytes24);
+  for (int r = 1; r < kFrameHeight - 1; ++r) {
+    const uint8_t* tr = t + r * kRowBytes24;
+    uint8_t* wr = w + r * kRowBytes24;
+    std::memcpy(wr, tr, kRowBytes24);
+    for (int p = 1; p < kFrameWidth - 1; ++p) {
+      const int avg = (tr[3 * p - kRowBytes24] + tr[3 * p + kRowBytes24] + tr[3 * p - 3] + tr[3 * p + 3]) >> 2;
+      const int diff = tr[3 * p] - avg;
+      const int d = diff >= 0 ? tables.detail[diff] : -tables.detail[-diff];
+      for (int c = 0; c < 3; ++c) wr[3 * p + c] = ClampByte(tr[3 * p + c] + d);
+    }
+  }
+  std::memcpy(w + (kFrameHeight - 1) * kRowBytes24, w + (kFrameHeight - 2) * kRowBytes24, kRowBytes24);
+}
+
+}  // namespace qvf

@@ -1,0 +1,56 @@
+// Resamples an input picture of any size into the 240x160 working frame
+// (fit, fill or stretch) with tone, saturation and sharpening applied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "encoder/codec/frame_types.h"
+#include "encoder/codec/movie_settings.h"
+#include "encoder/codec/picture_tables.h"
+
+namespace qvf {
+
+// A bottom-up 24-bit picture: memory row 0 is the bottom line, rows padded
+// to a multiple of 4 bytes, pixels blue, green, red.
+struct SourcePicture {
+  const uint8_t* data = nullptr;
+  size_t size = 0;  // bytes available at `data`
+  int width = 0;
+  int height = 0;
+};
+
+constexpr size_t SourceStride(int width) { return (size_t(width) * 3 + 3) & ~size_t(3); }
+
+// Where the picture lands in the frame and how the source is stepped through.
+struct ScaleGeometry {
+  double rowStep = 0, colStep = 0;
+  int pictureWidth = 0, pictureHeight = 0;  // W' x H'
+  int row0 = 0, col0 = 0;                   // window origin in source pixels
+  int marginBelow = 0, marginLeft = 0;
+  int windowWidth = 0, windowHeight = 0;    // source pixels in use
+};
+
+// The whole source picture is always used, whatever its size.
+ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSettings& settings);
+
+class FrameScaler {
+ public:
+  FrameScaler();
+
+  // Writes the picture rows (and, when sharpening, the whole frame) of
+  // `out`; margin rows are not touched without sharpening, so the caller
+  // clears `out` once at the start of a run. Rows missing from a short
+  // sample are read as black, never beyond `src.size`.
+  void Scale(const PictureTables& tables, const MovieSettings& settings, const SourcePicture& src,
+             WorkingFrame& out);
+
+ private:
+  WorkingFrame temp_;
+  std::vector<uint8_t> blackRow_;
+  int colIndex_[kFrameWidth];
+  double colFrac_[kFrameWidth];
+};
+
+}  // namespace qvf

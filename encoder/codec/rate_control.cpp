@@ -1,0 +1,66 @@
+#include "encoder/codec/rate_control.h"
+
+#include <algorithm>
+
+namespace qvf {
+namespace {
+
+constexpr ScheduleStep kMode0[] = {
+    {{0, 0, 1, 1, 1}, 0}, {{1, 1, 1, 1, 1}, 0}, {{1, 1, 2, 2, 2}, 0}, {{1, 1, 2, 2, 2}, 1},
+    {{1, 1, 2, 2, 2}, 2}, {{1, 1, 2, 2, 2}, 3}, {{1, 1, 3, 3, 4}, 4}, {{1, 1, 3, 3, 4}, 5},
+    {{1, 1, 2, 2, 2}, 6}, {{1, 1, 2, 2, 2}, 7},
+};
+constexpr ScheduleStep kMode1[] = {
+    {{0, 0, 0, 0, 1}, 1}, {{1, 1, 1, 1, 1}, 2}, {{1, 1, 2, 2, 2}, 3},
+    {{2, 2, 3, 3, 3}, 4}, {{2, 2, 3, 3, 3}, 5}, {{2, 2, 3, 3, 3}, 6},
+};
+constexpr ScheduleStep kMode2[] = {
+    {{0, 0, 1, 1, 1}, 0}, {{1, 1, 1, 1, 1}, 0}, {{1, 1, 2, 2, 2}, 0}, {{1, 1, 2, 2, 2}, 1},
+    {{1, 1, 2, 2, 2}, 2}, {{1, 1, 2, 2, 2}, 3}, {{1, 1, 3, 3, 3}, 4}, {{1, 1, 3, 3, 3}, 5},
+};
+constexpr ScheduleStep kMode3[] = {
+    {{0, 0, 1, 1, 1}, 1}, {{1, 1, 1, 1, 1}, 2}, {{1, 1, 2, 2, 2}, 3},
+    {{2, 2, 3, 3, 3}, 4}, {{2, 2, 3, 3, 3}, 5}, {{2, 2, 3, 3, 3}, 6},
+};
+constexpr ScheduleStep kOverCap = {{4, 4, 4, 4, 4}, 5};
+
+}  // namespace
+
+std::span<const ScheduleStep> AttemptSchedule(int mode) {
+  switch (mode) {
+    case 0: return kMode0;
+    case 1: return kMode1;
+    case 2: return kMode2;
+    default: return kMode3;
+  }
+}
+
+RateResult RateControl::CodeFrame(const WorkingFrame& frame, int frameSize, int mode, uint8_t* payload) {
+  const int cap = PayloadCap(mode);
+  AttemptParams params;
+  params.mode = mode;
+  auto attempt = [&](const ScheduleStep& step) {
+    std::copy_n(step.tolerance, 5, params.tolerance.begin());
+    params.pass = step.pass;
+    params.budget = step.pass == 0 ? frameSize / 2 : frameSize;
+    tests_.SetParams(params);
+    return coder_.EncodeAttempt(frame, payload);
+  };
+
+  RateResult result;
+  tests_.ClearCaches();
+  for (const ScheduleStep& step : AttemptSchedule(mode)) {
+    result.length = attempt(step);
+    ++result.attempts;
+    if (result.length <= std::min(params.budget, cap)) return result;
+  }
+  if (result.length <= cap) return result;
+  result.length = attempt(kOverCap);
+  ++result.attempts;
+  if (result.length <= cap) return result;
+  result.length = coder_.EncodeAllFlat(frame, payload);
+  result.fallback = true;
+  return result;
+}
+
+}  // namespace qvf
