@@ -1,0 +1,142 @@
+// Helpers shared by the sound tests: synthetic PCM, tone measures, and the
+// ffmpeg command as an independent reader of our files.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace soundtest {
+
+// Interleaved 16-bit stereo: a tone of frequency fl on the left, fr on the right.
+inline std::vector<int16_t> StereoTones(int rate, double seconds, double fl, double fr,
+                                        double amplitude) {
+  const size_t n = static_cast<size_t>(std::lround(rate * seconds));
+  std::vector<int16_t> v(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    v[2 * i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * fl * t)));
+    v[2 * i + 1] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * fr * t)));
+  }
+  return v;
+}
+
+// One channel of interleaved samples, as doubles.
+inline std::vector<double> Channel(const std::vector<int16_t>& v, int channels, int c) {
+  std::vector<double> out;
+  for (size_t i = static_cast<size_t>(c); i < v.size(); i += static_cast<size_t>(channels)) out.push_back(v[i]);
+  return out;
+}
+
+// Frequency from the first and last rising zero crossings (interpolated).
+inline double Frequency(const std::vector<double>& x, int rate) {
+  double first = -1, last = -1;
+  int count = 0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double t = (i - 1) + (-x[i - 1]) / (x[i] - x[i - 1]);
+      if (first < 0) first = t;
+      last = t;
+      ++count;
+    }
+  }
+  if (count < 2) return 0;
+  return (count - 1) / ((last - first) / rate);
+}
+
+inline double Rms(const std::vector<double>& x, size_t from, size_t to) {
+  double s = 0;
+  for (size_t i = from; i < to; ++i) s += x[i] * x[i];
+  return std::sqrt(s / static_cast<double>(to - from));
+}
+
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a shell command and returns its standard output; rc gets the status.
+inline std::string Capture(const std::string& cmd, int* rc) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) {
+    *rc = -1;
+    return out;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *rc = pclose(p);
+  return out;
+}
+
+inline bool HaveFfmpeg() {
+  int rc = 0;
+  Capture("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1", &rc);
+  return rc == 0;
+}
+
+struct FfmpegView {
+  std::string codec;
+  int sampleRate = 0;
+  int channels = 0;
+  std::vector<int16_t> samples;  // interleaved, as ffmpeg decodes them
+  bool ok = false;
+};
+
+inline FfmpegView ReadWithFfmpeg(const std::string& path) {
+  FfmpegView v;
+  int rc = 0;
+  const std::string probe = Capture(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+      "-of default=nw=1 " + Quote(path), &rc);
+  if (rc != 0) return v;
+  size_t pos = 0;
+  while (pos < probe.size()) {
+    size_t end = probe.find('\n', pos);
+    if (end == std::string::npos) end = probe.size();
+    const std::string line = probe.substr(pos, end - pos);
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      const std::string k = line.substr(0, eq), val = line.substr(eq + 1);
+      if (k == "codec_name") v.codec = val;
+      if (k == "sample_rate") v.sampleRate = std::stoi(val);
+      if (k == "channels") v.channels = std::stoi(val);
+    }
+    pos = end + 1;
+  }
+  const std::string pcm =
+      Capture("ffmpeg -v error -i " + Quote(path) + " -f s16le -acodec pcm_s16le -", &rc);
+  if (rc != 0) return v;
+  v.samples.resize(pcm.size() / 2);
+  for (size_t i = 0; i < v.samples.size(); ++i) {
+    v.samples[i] = static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) |
+                                        (static_cast<uint8_t>(pcm[2 * i + 1]) << 8));
+  }
+  v.ok = true;
+  return v;
+}
+
+// A folder removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qaftest-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace soundtest
