@@ -1,0 +1,275 @@
+// The batch: every source of the list converted into named parts below the
+// size limit, watched by Timer1 and by the part's wait loop.
+#include <QTimer>
+#include <filesystem>
+
+#include "app/model/main_form.h"
+#include "app/model/messages.h"
+#include "app/model/output_naming.h"
+#include "app/model/rounding.h"
+#include "app/model/size_text.h"
+#include "app/model/strings.h"
+#include "app/model/time_text.h"
+
+namespace plumtree::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStopSourceEnd = 1;
+constexpr int kStopRangeEnd = 2;
+constexpr int kStopSizeLimit = 3;
+constexpr int kStopStreamError = 4;
+// How often the wait loop wakes to look at the size and the graph's events.
+constexpr int kWaitPassMs = 10;
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+struct BatchFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+std::int64_t MainForm::nowSecond() { return s_.clock.milliseconds() / 1000; }
+
+std::int64_t MainForm::currentSize() {
+  std::int64_t size = 0;
+  if (fileExists(moviePath)) size = s_.sizes.movieBytes();
+  if (fileExists(soundPath)) size += s_.sizes.soundBytes();
+  return size;
+}
+
+void MainForm::stopPart(int reason) {
+  try {
+    stopPosition = static_cast<std::int32_t>(roundTwoThenWhole(graph->currentPosition()));
+  } catch (const std::exception&) {
+  }
+  stopClick();
+  running = false;
+  Timer1.setEnabled(false);
+  lastStopReason_ = reason;
+}
+
+bool MainForm::checkSizeLimit() {
+  if (!running) return false;
+  if (currentSize() <= limitSize - 102400) return false;
+  stopPart(kStopSizeLimit);
+  return true;
+}
+
+void MainForm::Timer1_Timer() {
+  long event = 0;
+  try {
+    if (graph) event = graph->waitForCompletion(100);
+  } catch (const std::exception&) {
+  }
+  int reason = 0;
+  std::int64_t size = 0;
+  if (running) {
+    std::int64_t now = nowSecond();
+    Label22.setCaption(FrametoS1(now - batchStartSecond));
+    Label24.setCaption(FrametoS1(now - sourceStartSecond));
+    size = currentSize();
+    if (size > limitSize - 102400) reason = kStopSizeLimit;
+    Label11.setCaption(SizeText(size));
+    if (hasRow() && table.at(Listmp3.listIndex(), kColEnd) < Sder.value()) reason = kStopRangeEnd;
+  }
+  if (event == kEcComplete) reason = kStopSourceEnd;
+  if (event == kEcErrorAbort || event == kEcUserAbort) {
+    reason = kStopStreamError;
+    streamFailure_ = currentFile;
+  }
+  if (reason != 0) {
+    stopPart(reason);
+  } else if (!userDragging) {
+    try {
+      sliderSetByTimer = true;
+      Sder.setValue(static_cast<int>(roundTwoThenWhole(graph ? graph->currentPosition() : 0)));
+      Pbar.value = Sder.value();
+      Labelcur.setCaption(FrametoS(Sder.value()));
+    } catch (const std::exception&) {
+    }
+  }
+  if (onProgress) onProgress();
+}
+
+void MainForm::writePartSettings() {
+  auto put = [this](const char* section, const char* key, const std::string& v) { s_.settings.write(section, key, v); };
+  auto num = [](long long v) { return std::to_string(v); };
+  put("SaveMovie", "FileName", moviePath);
+  put("SaveMovie", "Mode", num(EncodeModeNumber()));
+  put("SaveMovie", "Contrast", num(HScContrast.value()));
+  put("SaveMovie", "Brightness", num(HScBright.value()));
+  put("SaveMovie", "Enhance", num(10 - HScSharp.value()));
+  put("SaveMovie", "S", num(9 - HScSs.value()));
+  put("SaveMovie", "Scale", num(AspectNumber()));
+  put("SaveMovie", "FrameSize", num(HScroll2.value()));
+  put("SaveMovie", "ImageH", num(HScroll3.value()));
+  put("SaveMovie", "ImageV", num(HScroll4.value()));
+  put("SaveMovie", "ChangeScale", num(chkscale.value()));
+  put("SaveMovie", "FullOut", num(chkfull.value()));
+  put("SaveMusic", "FileName", soundPath);
+  put("SaveMusic", "MusicMode", num(Combo1.listIndex()));
+  put("SaveMusic", "Channel", Option1.value() ? "0" : "1");
+  put("SaveMusic", "Volume", num(Combo2.listIndex()));
+}
+
+std::int16_t MainForm::EncodePart(const std::string& sourcePath) {
+  writePartSettings();
+  streamFailure_.clear();
+  BuildEncodeGraph(sourcePath);
+  std::int16_t result = 0;
+  // Wait for events instead of spinning; the short wake-up keeps the size
+  // and the graph's end exact at any conversion speed.
+  QTimer wake;
+  wake.start(kWaitPassMs);
+  for (;;) {
+    s_.processEvents(true);
+    if (!running) break;
+    if (cancelRequest) {
+      stopClick();
+      running = false;
+      Timer1.setEnabled(false);
+      result = 1;
+      break;
+    }
+    if (checkSizeLimit()) break;
+    long event = 0;
+    try {
+      event = graph->waitForCompletion(0);
+    } catch (const std::exception&) {
+    }
+    if (event == kEcComplete) {
+      stopPart(kStopSourceEnd);
+      break;
+    }
+    if (event == kEcErrorAbort || event == kEcUserAbort) {
+      streamFailure_ = sourcePath;
+      stopPart(kStopStreamError);
+      break;
+    }
+  }
+  wake.stop();
+  if (ended_) return result;
+  bool listed = false;
+  for (const std::string& p : Listqvfdir.items()) listed = listed || equalsNoCase(p, moviePath);
+  if (!listed) {
+    selectionText = moviePath;
+    selectionTitle = fileNamePart(moviePath);
+    AddMovieFiles();
+  }
+  if (onPartDone) onPartDone(moviePath);
+  return result;
+}
+
+void MainForm::disableForConversion() {
+  for (Control* c : std::initializer_list<Control*>{
+           &Listmp3, &Listqvf, &cmdOpen, &Command2, &Command3, &Command4, &Command5, &Command6, &cmdRun, &cmdplay,
+           &cmdStop, &cmdleft, &cmdright, &Command1, &Combo1, &Combo2, &HScroll1, &HScroll2, &HScroll3, &HScroll4,
+           &HScContrast, &HScBright, &HScSharp, &HScSs, &Option1, &Option2, &Option3, &Option4, &Option5, &Option6,
+           &Option7, &Option8, &Option9, &Option10, &Option11, &Option13, &Option14, &Option15, &Option16, &Option17,
+           &Option18, &Option19, &Option20, &chkscale, &chkfull})
+    c->setEnabled(false);
+  cmdPause.setEnabled(true);
+  cmdCancel.setVisible(true);
+  Pbar.setVisible(true);
+  Pbar.max = Sder.max();
+  s_.processEvents(false);
+}
+
+void MainForm::giveWindowBack() {
+  TabStrip1.setEnabled(true);
+  for (Control* c : std::initializer_list<Control*>{
+           &Listmp3, &Listqvf, &cmdOpen, &Command2, &Command3, &Command4, &Command5, &Command6, &cmdRun, &cmdplay,
+           &cmdleft, &cmdright, &Command1, &Combo1, &Combo2, &HScroll1, &HScroll2, &HScroll3, &HScroll4,
+           &HScContrast, &HScBright, &HScSharp, &HScSs, &Option3, &Option4, &Option5, &Option6, &Option7, &Option8,
+           &Option9, &Option10, &Option11, &Option13, &Option14, &Option15, &Option16, &Option17, &Option18, &Option19,
+           &Option20, &chkscale})
+    c->setEnabled(true);
+  cmdStop.setEnabled(false);
+  cmdPause.setEnabled(false);
+  Option1.setEnabled(Combo1.listIndex() != 0);
+  Option2.setEnabled(Combo1.listIndex() != 0);
+  chkfull.setEnabled(chkscale.value() == 0);
+  cmdCancel.setVisible(false);
+  Pbar.setVisible(false);
+}
+
+void MainForm::selectSource(int i) {
+  Listmp3dir.setListIndex(i);
+  Listmp3.select(i);
+}
+
+void MainForm::runBatch() {
+  running = false;
+  cancelRequest = false;
+  batchActive_ = true;
+  batchBroken = false;
+  batchError.clear();
+  failedSources.clear();
+  batchStartSecond = nowSecond();
+  try {
+    int n = Listmp3.count();
+    for (int i = 0; i < n && !cancelRequest && !batchBroken; ++i) {
+      sourceStartSecond = nowSecond();
+      partNumber = 0;
+      selectSource(i);
+      stopPosition = table.at(i, kColStart);
+      endPosition = table.at(i, kColEnd);
+      auto name = TakeName(s_.settings.read("SaveMovie", "FileDefault", "00000"));
+      if (!name) throw BatchFailure("the name counter FileDefault is not a number");
+      s_.settings.write("SaveMovie", "FileDefault", name->nextText);
+      for (;;) {
+        disableForConversion();
+        moviePath = PartPath(saveDir, name->base, partNumber, ".qvf");
+        soundPath = PartPath(saveDir, name->base, partNumber, ".qaf");
+        if (fileExists(soundPath)) fs::remove(soundPath);
+        if (fileExists(moviePath)) fs::remove(moviePath);
+        lastStopReason_ = 0;
+        std::int16_t result = EncodePart(Listmp3dir.item(i));
+        if (ended_) {
+          batchActive_ = false;
+          return;
+        }
+        if (result == 1) break;
+        if (!streamFailure_.empty()) {
+          batchBroken = true;
+          batchError = streamFailure_;
+          showMessage(std::string(msg::kStreamFailedPre) + streamFailure_ + msg::kStreamFailedPost);
+          break;
+        }
+        // A graph that cannot be built would fail the same way again.
+        if (graphFailed_) {
+          failedSources.push_back(Listmp3dir.item(i));
+          break;
+        }
+        if (lastStopReason_ == kStopSourceEnd || stopPosition >= endPosition) break;
+        ++partNumber;
+        selectSource(i);
+      }
+    }
+  } catch (const std::exception& e) {
+    batchBroken = true;
+    batchError = e.what();
+  }
+  running = false;
+  Timer1.setEnabled(false);
+  giveWindowBack();
+  try {
+    if (Listqvf.count() == 0) {
+      if (Listmp3.listIndex() >= 0) Listmp3.select(Listmp3.listIndex());
+    } else if (Listqvf.listIndex() >= 0) {
+      Listqvf.select(Listqvf.listIndex());
+    }
+  } catch (const std::exception&) {
+  }
+  batchActive_ = false;
+  if (!cancelRequest && !batchBroken && chkoff.value()) Shutdown();
+}
+
+}  // namespace plumtree::app

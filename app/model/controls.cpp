@@ -1,0 +1,126 @@
+#include "app/model/controls.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace plumtree::app {
+
+namespace {
+bool lessNoCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+}  // namespace
+
+OptionButton::OptionButton(std::string name, OptionGroup& group) : Control(std::move(name)), group_(group) {
+  group_.add(this);
+}
+
+void OptionButton::setValue(bool on) {
+  if (!on) {
+    value_ = false;
+    return;
+  }
+  if (value_) return;
+  for (OptionButton* other : group_.members_) other->value_ = false;
+  value_ = true;
+  if (onClick) onClick();
+}
+
+void OptionButton::userClick(int button) {
+  if (button == kLeftButton) setValue(true);
+  if (onMouseUp) onMouseUp(button);
+}
+
+OptionButton* OptionGroup::selected() const {
+  for (OptionButton* b : members_)
+    if (b->value()) return b;
+  return nullptr;
+}
+
+void CheckBox::setValue(int v) {
+  if (v != 0 && v != 1) throw InvalidPropertyValue(name() + ": check box value " + std::to_string(v));
+  if (v == value_) return;
+  value_ = v;
+  if (onClick) onClick();
+}
+
+ScrollBar::ScrollBar(std::string name, int min, int max, int value)
+    : Control(std::move(name)), min_(min), max_(max), value_(value) {}
+
+void ScrollBar::setValue(int v) {
+  if (v < min_ || v > max_) throw InvalidPropertyValue(name() + ": value " + std::to_string(v) + " out of range");
+  if (v == value_) return;
+  value_ = v;
+  if (onChange) onChange();
+}
+
+void ScrollBar::setMax(int max) {
+  max_ = max;
+  if (value_ > max_) setValue(std::max(min_, max_));
+}
+
+void ScrollBar::dragTo(int v) {
+  value_ = std::clamp(v, min_, max_);
+  if (onScroll) onScroll();
+}
+
+void ScrollBar::release() {
+  if (onChange) onChange();
+}
+
+void ListBox::setListIndex(int i) {
+  if (i < -1 || i >= count()) throw InvalidPropertyValue(name() + ": list index " + std::to_string(i));
+  if (i == index_) return;
+  index_ = i;
+  if (onClick) onClick();
+}
+
+void ListBox::select(int i) {
+  if (i < -1 || i >= count()) throw InvalidPropertyValue(name() + ": list index " + std::to_string(i));
+  index_ = i;
+  if (onClick) onClick();
+}
+
+int ListBox::addItem(const std::string& text, int at) {
+  int pos;
+  if (sorted_) {
+    auto it = std::upper_bound(items_.begin(), items_.end(), text, lessNoCase);
+    pos = static_cast<int>(it - items_.begin());
+  } else {
+    if (at < -1 || at > count()) throw InvalidPropertyValue(name() + ": insert position " + std::to_string(at));
+    pos = at < 0 ? count() : at;
+  }
+  items_.insert(items_.begin() + pos, text);
+  if (index_ >= pos) ++index_;
+  return pos;
+}
+
+void ListBox::removeItem(int i) {
+  if (i < 0 || i >= count()) throw InvalidPropertyValue(name() + ": remove index " + std::to_string(i));
+  items_.erase(items_.begin() + i);
+  if (index_ == i)
+    index_ = -1;
+  else if (index_ > i)
+    --index_;
+}
+
+void ListBox::clear() {
+  items_.clear();
+  index_ = -1;
+}
+
+ComboBox::ComboBox(std::string name, std::vector<std::string> items, std::string text)
+    : Control(std::move(name)), items_(std::move(items)), text_(std::move(text)) {}
+
+void ComboBox::setListIndex(int i) {
+  if (i < -1 || i >= static_cast<int>(items_.size()))
+    throw InvalidPropertyValue(name() + ": list index " + std::to_string(i));
+  if (i == index_) return;
+  index_ = i;
+  if (i >= 0) text_ = items_[i];
+  if (onClick) onClick();
+}
+
+}  // namespace plumtree::app

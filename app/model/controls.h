@@ -1,0 +1,178 @@
+// Headless stand-ins for the window's controls. A change made by the program
+// runs the control's handler at once, nested inside the caller; assigning the
+// value a control already has runs nothing. The Qt window mirrors these.
+#pragma once
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plumtree::app {
+
+// A value a control cannot hold (out of range, bad list index).
+class InvalidPropertyValue : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using Handler = std::function<void()>;
+
+class Control {
+ public:
+  explicit Control(std::string name) : name_(std::move(name)) {}
+  virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  const std::string& name() const { return name_; }
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool on) { enabled_ = on; }
+  bool visible() const { return visible_; }
+  void setVisible(bool on) { visible_ = on; }
+  const std::string& caption() const { return caption_; }
+  void setCaption(std::string text) { caption_ = std::move(text); }
+  const std::string& tooltip() const { return tooltip_; }
+  void setTooltip(std::string text) { tooltip_ = std::move(text); }
+  // Horizontal place inside the parent frame, in twips (tab pages move frames).
+  int left() const { return left_; }
+  void setLeft(int twips) { left_ = twips; }
+
+ private:
+  std::string name_;
+  bool enabled_ = true;
+  bool visible_ = true;
+  std::string caption_;
+  std::string tooltip_;
+  int left_ = 0;
+};
+
+// Label, frame, button: caption only; buttons have a click handler.
+class Label : public Control {
+ public:
+  using Control::Control;
+};
+
+class Button : public Control {
+ public:
+  using Control::Control;
+  Handler onClick;
+  void click() {
+    if (onClick) onClick();
+  }
+};
+
+class OptionGroup;
+
+class OptionButton : public Control {
+ public:
+  OptionButton(std::string name, OptionGroup& group);
+  bool value() const { return value_; }
+  // Selecting deselects the others of its group and runs Click; clearing a
+  // selected option runs nothing.
+  void setValue(bool on);
+  // A user's click with a mouse button: selection, then the MouseUp.
+  void userClick(int button = kLeftButton);
+  static constexpr int kLeftButton = 1;
+  static constexpr int kRightButton = 2;
+
+  Handler onClick;
+  std::function<void(int button)> onMouseUp;
+
+ private:
+  friend class OptionGroup;
+  OptionGroup& group_;
+  bool value_ = false;
+};
+
+class OptionGroup {
+ public:
+  void add(OptionButton* b) { members_.push_back(b); }
+  OptionButton* selected() const;
+
+ private:
+  friend class OptionButton;
+  std::vector<OptionButton*> members_;
+};
+
+class CheckBox : public Control {
+ public:
+  using Control::Control;
+  int value() const { return value_; }
+  void setValue(int v);  // 0 or 1
+  void userClick() { setValue(value_ ? 0 : 1); }
+  Handler onClick;
+
+ private:
+  int value_ = 0;
+};
+
+// Scroll bar or slider with whole-number positions.
+class ScrollBar : public Control {
+ public:
+  ScrollBar(std::string name, int min, int max, int value);
+  int value() const { return value_; }
+  int min() const { return min_; }
+  int max() const { return max_; }
+  void setValue(int v);  // Change when it differs; throws when out of range
+  // Slider maximum set by the program; a value beyond it is pulled in.
+  void setMax(int max);
+  // The user drags the thumb (Scroll at each step) and lets go (Change).
+  void dragTo(int v);
+  void release();
+  Handler onChange;
+  Handler onScroll;
+
+ private:
+  int min_, max_, value_;
+};
+
+// Progress bar: value and maximum, no handlers.
+class ProgressBar : public Control {
+ public:
+  using Control::Control;
+  double max = 100;
+  double value = 0;
+};
+
+class ListBox : public Control {
+ public:
+  explicit ListBox(std::string name, bool sorted = false) : Control(std::move(name)), sorted_(sorted) {}
+  int count() const { return static_cast<int>(items_.size()); }
+  const std::string& item(int i) const { return items_.at(i); }
+  const std::vector<std::string>& items() const { return items_; }
+  int listIndex() const { return index_; }
+  // Click when the index changes; throws for an index outside -1 .. count-1.
+  void setListIndex(int i);
+  // A selection made as a click: the Click runs even when the index stays.
+  void select(int i);
+  // Sorted lists place by case-insensitive order (after equal entries);
+  // unsorted ones insert at `at` (-1 = end). Returns the position.
+  int addItem(const std::string& text, int at = -1);
+  // Removing the selected entry leaves nothing selected.
+  void removeItem(int i);
+  void clear();
+  Handler onClick;
+  Handler onDblClick;
+
+ private:
+  bool sorted_;
+  std::vector<std::string> items_;
+  int index_ = -1;
+};
+
+class ComboBox : public Control {
+ public:
+  ComboBox(std::string name, std::vector<std::string> items, std::string text);
+  int listIndex() const { return index_; }
+  void setListIndex(int i);  // Click when it changes; -1 .. count-1
+  const std::string& text() const { return text_; }
+  const std::vector<std::string>& items() const { return items_; }
+  Handler onClick;
+
+ private:
+  std::vector<std::string> items_;
+  std::string text_;
+  int index_ = -1;
+};
+
+}  // namespace plumtree::app

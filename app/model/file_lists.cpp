@@ -1,0 +1,421 @@
+// Source and movie lists: adding through the dialog or by dropping (each file
+// checked by building its graph), per-source rows, selection and deletion.
+#include <filesystem>
+
+#include "app/model/main_form.h"
+#include "app/model/messages.h"
+#include "app/model/rounding.h"
+#include "app/model/strings.h"
+#include "app/model/time_text.h"
+
+namespace plumtree::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// Clears the add-in-progress flag however the add ends, so that a failed add
+// does not leave the list clicks without their preview.
+struct AddGuard {
+  bool& flag;
+  ~AddGuard() { flag = false; }
+};
+
+}  // namespace
+
+void MainForm::openDialog(bool movieList) {
+  OpenFileRequest req;
+  req.filter = movieList ? "Video(*.qvf)|*.qvf|All Files (*.*)|*.*"
+                         : "Video(*.avi;*.mpg;*.mpeg;*.asf;*.wmv)|*.avi;*.mpg;*.mpeg;*.asf;*.wmv|All Files (*.*)|*.*";
+  req.defaultExt = movieList ? "qvf" : "mp3";
+  req.initialDir = movieList ? qvfDir : openDir;
+  req.title = "Open File";
+  req.multiSelect = true;
+  try {
+    auto chosen = s_.dialogs.openFile(req);
+    if (!chosen) return;
+    selectionText = chosen->selection;
+    selectionTitle = chosen->fileTitle;
+    if ((movieList ? AddMovieFiles() : AddSourceFiles()) == 1) play();
+  } catch (const std::exception&) {
+    showMessage(msg::kUnsupported);
+  }
+}
+
+std::int16_t MainForm::AddSourceFiles() {
+  addInProgress = true;
+  int before = Listmp3.count();
+  {
+    AddGuard guard{addInProgress};
+    closemusic();
+    bool multiple = selectionText.find('\0') != std::string::npos && selectionTitle.empty();
+    if (multiple) {
+      std::string folder = selectionText.substr(0, selectionText.find('\0'));
+      std::size_t at = folder.size() + 1;
+      bool warned = false;
+      while (at <= selectionText.size()) {
+        std::size_t end = selectionText.find('\0', at);
+        if (end == std::string::npos) end = selectionText.size();
+        std::string name = selectionText.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        s_.processEvents(false);
+        std::string path = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
+        if (endsWithNoCase(name, ".qvf")) {
+          if (!warned) showMessage(std::string(msg::kWrongListSourcePre) + name + msg::kWrongListSourcePost);
+          warned = true;
+        } else if (CheckMp3(path)) {
+          AddMp3(name, path);
+        }
+      }
+      openDir = folder + "/";
+    } else {
+      std::string path = selectionText;
+      std::string name = fileNamePart(path);
+      if (endsWithNoCase(name, ".qvf"))
+        showMessage(std::string(msg::kWrongListSourcePre) + name + msg::kWrongListSourcePost);
+      else if (CheckMp3(path))
+        AddMp3(name, path);
+      else
+        showMessage(std::string(msg::kCheckFailedSourcePre) + name + msg::kCheckFailedSourcePost);
+      openDir = path.substr(0, path.size() - name.size());
+    }
+    if (Listmp3.count() > 0 && Listmp3.listIndex() >= 0) {
+      currentFile = Listmp3dir.item(Listmp3.listIndex());
+      Label6.setCaption(currentFile);
+      cmdplay.setEnabled(true);
+      cmdStop.setEnabled(false);
+      cmdPause.setEnabled(false);
+    }
+  }
+  sourceSelection();
+  return Listmp3.count() > before ? 1 : 0;
+}
+
+std::int16_t MainForm::AddMovieFiles() {
+  addInProgress = true;
+  int before = Listqvf.count();
+  {
+    AddGuard guard{addInProgress};
+    closemusic();
+    bool multiple = selectionText.find('\0') != std::string::npos && selectionTitle.empty();
+    if (multiple) {
+      std::string folder = selectionText.substr(0, selectionText.find('\0'));
+      std::size_t at = folder.size() + 1;
+      bool warned = false;
+      while (at <= selectionText.size()) {
+        std::size_t end = selectionText.find('\0', at);
+        if (end == std::string::npos) end = selectionText.size();
+        std::string name = selectionText.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        s_.processEvents(false);
+        std::string path = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
+        if (!endsWithNoCase(name, ".qvf")) {
+          if (!warned) showMessage(std::string(msg::kWrongListMoviePre) + name + msg::kWrongListMoviePost);
+          warned = true;
+        } else if (CheckQVF(path)) {
+          AddQVF(name, path);
+        }
+      }
+      qvfDir = folder + "/";
+    } else {
+      std::string path = selectionText;
+      std::string name = fileNamePart(path);
+      if (!endsWithNoCase(name, ".qvf"))
+        showMessage(std::string(msg::kWrongListMoviePre) + name + msg::kWrongListMoviePost);
+      else if (CheckQVF(path))
+        AddQVF(name, path);
+      else
+        showMessage(std::string(msg::kCheckFailedMoviePre) + name + msg::kCheckFailedMoviePost);
+      qvfDir = path.substr(0, path.size() - name.size());
+    }
+    if (Listqvf.count() > 0 && Listqvf.listIndex() >= 0) {
+      currentFile = Listqvfdir.item(Listqvf.listIndex());
+      Label6.setCaption(currentFile);
+      cmdplay.setEnabled(true);
+      cmdStop.setEnabled(false);
+      cmdPause.setEnabled(false);
+    }
+  }
+  movieSelection();
+  return Listqvf.count() > before ? 1 : 0;
+}
+
+bool MainForm::FindVideoRenderer() {
+  for (const std::string& name : listFilters.items()) {
+    std::string l = lowerAscii(name);
+    if (l.find("video") != std::string::npos && l.find("render") != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool MainForm::CheckMp3(const std::string& path) {
+  releaseGraph();
+  try {
+    graph = s_.graphs.create();
+    graph->renderFile(path);
+    RefreshFilters();
+    if (!FindVideoRenderer()) return false;
+    double duration = graph->duration();
+    currentDuration = roundHalfEven(duration * 100.0) / 100.0;
+    Sder.setMax(static_cast<int>(roundToInt(currentDuration)));
+    Pbar.max = currentDuration;
+    Label8.setCaption(FrametoS(roundToInt(duration)));
+    Labelcur.setCaption(Label8.caption());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool MainForm::CheckQVF(const std::string& path) {
+  releaseGraph();
+  try {
+    graph = s_.graphs.create();
+    regFilterCollection = graph->regFilters();
+    RefreshRegFilters();
+    std::string sound = fs::path(path).replace_extension(".qaf").string();
+    bool soundFound = false;
+    if (fileExists(sound)) {
+      graph->renderFile(sound);
+      RefreshFilters();
+      soundFound = true;
+    } else {
+      showMessage(msg::kMissingSound);
+    }
+    graph->addSourceFilter(path);
+    listRegFilters.setListIndex(posSplitter);
+    AddSelectedRegFilter();
+    for (int i = 0; i < listFilters.count(); ++i) {
+      if (!equalsNoCase(listFilters.item(i), path)) continue;
+      listFilters.select(i);
+      if (selectedPin) selectedPin->render();
+      break;
+    }
+    RefreshFilters();
+    if (!FindVideoRenderer()) return false;
+    if (soundFound) {
+      currentDuration = roundHalfEven(graph->stopTime() * 100.0) / 100.0;
+      if (currentDuration >= 1) {
+        Sder.setMax(static_cast<int>(roundToInt(currentDuration)));
+        Pbar.max = currentDuration;
+      }
+      Label8.setCaption(FrametoS(roundToInt(graph->duration())));
+      Labelcur.setCaption(Label8.caption());
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void MainForm::AddMp3(const std::string& name, const std::string& path) {
+  if (Listmp3.count() >= 1000) {
+    showMessage(msg::kListFull);
+    return;
+  }
+  int p = Listmp3.listIndex() + 1;
+  Listmp3dir.addItem(path, p);
+  Listmp3.addItem(name, p);
+  Listmp3dir.setListIndex(p);
+  Listmp3.setListIndex(p);
+  int count = Listmp3.count();
+  table.moveDown(p, count - 2);
+  auto& row = table.row(p);
+  row[kColVideoType] = Option3.value() ? 0 : Option4.value() ? 1 : 2;
+  row[kColQuality] = Option5.value() ? 0 : Option6.value() ? 1 : 2;
+  row[kColAspect] = AspectNumber();
+  row[kColContrast] = HScContrast.value();
+  row[kColBright] = HScBright.value();
+  row[kColSharp] = HScSharp.value();
+  row[kColSaturation] = HScSs.value();
+  row[kColEncodeMode] = Option13.value() ? 0 : 1;
+  row[kColMusicMode] = Combo1.listIndex();
+  row[kColVolume] = Combo2.listIndex();
+  row[kColChannel] = Option1.value() ? 0 : 1;
+  row[kColStart] = 0;
+  row[kColEnd] = static_cast<std::int32_t>(roundToInt(graph->duration()));
+  Labelstart.setCaption(FrametoS(row[kColStart]));
+  Labelend.setCaption(FrametoS(row[kColEnd]));
+  row[kColSourceBright] = Option15.value() ? 0 : Option16.value() ? 1 : 2;
+  row[kColFrameSize] = HScroll2.value();
+  row[kColWidth] = HScroll3.value();
+  row[kColHeight] = HScroll4.value();
+  row[kColChangeScale] = chkscale.value();
+  row[kColFullOut] = chkfull.value();
+  if (chkover.value()) return;
+  int preset = Option18.value() ? 0 : Option19.value() ? 1 : 2;
+  row[kColPreset] = preset;
+  ApplyPreset(preset);
+}
+
+void MainForm::AddQVF(const std::string& name, const std::string& path) {
+  int p = Listqvf.listIndex() + 1;
+  Listqvfdir.addItem(path, p);
+  Listqvf.addItem(name, p);
+  Listqvfdir.setListIndex(p);
+  Listqvf.setListIndex(p);
+}
+
+void MainForm::DropFiles(const std::vector<std::string>& paths) {
+  bool added = false;
+  try {
+    for (const std::string& path : paths) {
+      selectionText = path;
+      selectionTitle = fileNamePart(path);
+      if (!fileExists(path)) continue;
+      if (endsWithNoCase(path, ".qaf")) continue;
+      if ((endsWithNoCase(path, ".qvf") ? AddMovieFiles() : AddSourceFiles()) == 1) added = true;
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  if (added) play();
+}
+
+void MainForm::sourceSelection() {
+  if (Listmp3.count() == 0 || Listmp3.listIndex() < 0) return;
+  int i = Listmp3.listIndex();
+  currentFile = Listmp3dir.item(i);
+  if (!addInProgress) {
+    try {
+      CheckMp3(currentFile);
+      closemusic();
+      // Each column is read at its turn: handlers that ran before may have
+      // rewritten it.
+      auto col = [this, i](int c) { return table.at(i, c); };
+      (col(kColVideoType) != 0 ? Option4 : Option3).setValue(true);
+      (col(kColEncodeMode) != 0 ? Option14 : Option13).setValue(true);
+      switch (col(kColQuality)) {
+        case 0: Option5.setValue(true); break;
+        case 1: Option6.setValue(true); break;
+        default: Option7.setValue(true);
+      }
+      switch (col(kColAspect)) {
+        case 0: Option8.setValue(true); break;
+        case 1: Option9.setValue(true); break;
+        case 2: Option10.setValue(true); break;
+        default: Option11.setValue(true);
+      }
+      HScContrast.setValue(col(kColContrast));
+      HScBright.setValue(col(kColBright));
+      HScSharp.setValue(col(kColSharp));
+      HScSs.setValue(col(kColSaturation));
+      Combo1.setListIndex(col(kColMusicMode));
+      Combo2.setListIndex(col(kColVolume));
+      (col(kColChannel) != 0 ? Option2 : Option1).setValue(true);
+      Labelstart.setCaption(FrametoS(col(kColStart)));
+      Labelend.setCaption(FrametoS(col(kColEnd)));
+      switch (col(kColSourceBright)) {
+        case 0: Option15.setValue(true); break;
+        case 1: Option16.setValue(true); break;
+        default: Option17.setValue(true);
+      }
+      HScroll2.setValue(col(kColFrameSize));
+      HScroll3.setValue(col(kColWidth));
+      HScroll4.setValue(col(kColHeight));
+      chkscale.setValue(col(kColChangeScale));
+      chkfull.setValue(col(kColFullOut));
+      if (!chkover.value()) {
+        switch (col(kColPreset)) {
+          case 0: Option18.setValue(true); break;
+          case 1: Option19.setValue(true); break;
+          default: Option20.setValue(true);
+        }
+      }
+    } catch (const InvalidPropertyValue&) {
+    }
+  }
+  TabStrip1.setEnabled(true);
+  Label6.setCaption(currentFile);
+  cmdRun.setEnabled(true);
+  cmdplay.setEnabled(true);
+  cmdStop.setEnabled(false);
+  cmdPause.setEnabled(false);
+  for (Control* c : std::initializer_list<Control*>{&cmdleft, &cmdright, &Combo1, &Combo2, &HScroll1})
+    c->setEnabled(true);
+  Option1.setEnabled(Combo1.listIndex() != 0);
+  Option2.setEnabled(Combo1.listIndex() != 0);
+  for (Control* c : std::initializer_list<Control*>{
+           &Option3, &Option4, &Option5, &Option6, &Option7, &Option8, &Option9, &Option10, &Option11, &Option13,
+           &Option14, &Option15, &Option16, &Option17, &Option18, &Option19, &Option20, &HScContrast, &HScBright,
+           &HScSharp, &HScSs, &HScroll2, &HScroll3, &HScroll4, &chkscale})
+    c->setEnabled(true);
+  chkfull.setEnabled(chkscale.value() == 0);
+}
+
+void MainForm::movieSelection() {
+  if (Listqvf.count() == 0 || Listqvf.listIndex() < 0) return;
+  currentFile = Listqvfdir.item(Listqvf.listIndex());
+  if (!addInProgress) {
+    CheckQVF(currentFile);
+    closemusic();
+  }
+  Label6.setCaption(currentFile);
+  cmdRun.setEnabled(false);
+  cmdplay.setEnabled(true);
+  for (Control* c : std::initializer_list<Control*>{
+           &cmdStop, &cmdPause, &cmdleft, &cmdright, &Combo1, &Combo2, &Option1, &Option2, &Option3, &Option4,
+           &Option5, &Option6, &Option7, &Option8, &Option9, &Option10, &Option11, &Option13, &Option14, &Option15,
+           &Option16, &Option17, &Option18, &Option19, &Option20, &HScContrast, &HScBright, &HScSharp, &HScSs,
+           &HScroll2, &HScroll3, &HScroll4, &chkscale, &chkfull})
+    c->setEnabled(false);
+}
+
+void MainForm::deleteSource() {
+  int p = Listmp3.listIndex();
+  if (p >= 0) {
+    int count = Listmp3.count();
+    if (count > 1) table.moveUp(p + 1, count - 1);
+    Listmp3dir.removeItem(p);
+    Listmp3.removeItem(p);
+    if (Listmp3.count() > 0) {
+      int q = p == 0 ? 0 : p - 1;
+      Listmp3dir.setListIndex(q);
+      Listmp3.select(q);
+    } else {
+      closemusic();
+      Sder.setValue(0);
+      Pbar.value = 0;
+      Label6.setCaption("");
+      Labelcur.setCaption("00:00");
+    }
+  }
+  if (Listmp3.count() == 0) {
+    for (Button* b : {&cmdRun, &cmdplay, &cmdStop, &cmdPause}) b->setEnabled(false);
+    releaseGraph();
+    if (Listqvf.count() > 0) movieSelection();
+  }
+}
+
+void MainForm::deleteMovie() {
+  int p = Listqvf.listIndex();
+  if (p >= 0) {
+    Listqvfdir.removeItem(p);
+    Listqvf.removeItem(p);
+    if (Listqvf.count() > 0) {
+      int q = p == 0 ? 0 : p - 1;
+      Listqvfdir.setListIndex(q);
+      Listqvf.select(q);
+    } else {
+      closemusic();
+      Sder.setValue(0);
+      Pbar.value = 0;
+      Label6.setCaption("");
+      Labelcur.setCaption("00:00");
+    }
+  }
+  if (Listqvf.count() == 0) {
+    for (Button* b : {&cmdRun, &cmdplay, &cmdStop, &cmdPause}) b->setEnabled(false);
+    releaseGraph();
+    if (Listmp3.count() > 0) sourceSelection();
+  }
+}
+
+}  // namespace plumtree::app
