@@ -4,14 +4,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "media/system/atomic_file.h"
 #include "media/system/last_error.h"
 #include "media/system/settings_folder.h"
 
@@ -87,45 +85,8 @@ std::vector<Line> SplitLines(const std::string& content) {
     return lines;
 }
 
-bool ReadAll(int fd, std::string& out) {
-    out.clear();
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reads the whole file; false with the last error set when it cannot be read.
-bool LoadFile(const std::string& path, std::string& content) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return false;
-    }
-    bool ok = ReadAll(fd, content);
-    if (!ok) SetLastErrorFromErrno();
-    close(fd);
-    return ok;
-}
+bool LoadFile(const std::string& path, std::string& content) { return plumtree::ReadWholeFile(path, content); }
 
 // Copies text into the caller's buffer, cut to fit; returns characters copied.
 DWORD CopyOut(std::string_view text, LPSTR buf, DWORD size) {
@@ -159,58 +120,71 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR buf, DWORD size) {
     return size - 2;
 }
 
-// Holds an exclusive lock on the file at path; the lock is taken on the inode
-// that is at the path once locked, since a writer that renamed a new file
-// over it leaves earlier lockers holding a stale one.
-class FileLock {
-public:
-    explicit FileLock(const std::string& path) {
-        for (;;) {
-            int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0) return;
-            if (flock(fd, LOCK_EX) != 0) {
-                int e = errno;
-                close(fd);
-                errno = e;
-                return;
-            }
-            struct stat held{}, now{};
-            if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
-                held.st_dev == now.st_dev) {
-                fd_ = fd;
-                mode_ = held.st_mode & 07777;
-                return;
-            }
-            close(fd);
+// Applies one write (null key: delete the section; null value: delete the key).
+void EditProfile(std::string& content, LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString) {
+    std::vector<Line> lines = SplitLines(content);
+    std::string eol = "\n";
+    for (const Line& l : lines) {
+        if (!l.end.empty()) {
+            eol = l.end;
+            break;
         }
     }
-    ~FileLock() {
-        if (fd_ >= 0) close(fd_);
+
+    // The first section of that name: header index and one past its last line.
+    size_t header = lines.size(), end = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view name;
+        if (!SectionName(lines[i].text, name)) continue;
+        if (header == lines.size()) {
+            if (SameName(name, lpAppName)) header = i;
+        } else {
+            end = i;
+            break;
+        }
     }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    int fd() const { return fd_; }
-    mode_t mode() const { return mode_; }
+    size_t keyAt = lines.size();
+    if (header != lines.size() && lpKeyName) {
+        for (size_t i = header + 1; i < end; ++i) {
+            std::string_view key, value;
+            if (KeyLine(lines[i].text, key, value) && SameName(key, lpKeyName)) {
+                keyAt = i;
+                break;
+            }
+        }
+    }
 
-private:
-    int fd_ = -1;
-    mode_t mode_ = 0644;
-};
-
-bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
-    std::string tmpl = path + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-    int e = errno;
-    close(fd);
-    if (ok && rename(name.data(), path.c_str()) == 0) return true;
-    e = ok ? errno : e;
-    unlink(name.data());
-    errno = e;
-    return false;
+    bool changed = true;
+    if (!lpKeyName) {
+        if (header == lines.size()) changed = false;
+        else lines.erase(lines.begin() + static_cast<long>(header), lines.begin() + static_cast<long>(end));
+    } else if (!lpString) {
+        if (keyAt == lines.size()) changed = false;
+        else lines.erase(lines.begin() + static_cast<long>(keyAt));
+    } else {
+        std::string text = std::string(lpKeyName) + "=" + lpString;
+        if (keyAt != lines.size()) {
+            changed = lines[keyAt].text != text;
+            lines[keyAt].text = text;
+        } else {
+            if (header == lines.size()) {
+                if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+                lines.push_back({std::string("[") + lpAppName + "]", eol});
+                lines.push_back({text, eol});
+            } else {
+                // After the section's last non-blank line, so blank lines
+                // separating it from the next section stay where they are.
+                size_t at = end;
+                while (at > header + 1 && Trim(lines[at - 1].text).empty()) --at;
+                if (lines[at - 1].end.empty()) lines[at - 1].end = eol;
+                lines.insert(lines.begin() + static_cast<long>(at), Line{text, eol});
+            }
+        }
+    }
+    if (!changed) return;
+    std::string out;
+    for (const Line& l : lines) out += l.text + l.end;
+    content = out;
 }
 
 }  // namespace
@@ -285,83 +259,11 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    FileLock lock(path);
-    if (lock.fd() < 0) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-    std::string content;
-    if (!ReadAll(lock.fd(), content)) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-    std::vector<Line> lines = SplitLines(content);
-    std::string eol = "\n";
-    for (const Line& l : lines) {
-        if (!l.end.empty()) {
-            eol = l.end;
-            break;
-        }
-    }
-
-    // The first section of that name: header index and one past its last line.
-    size_t header = lines.size(), end = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view name;
-        if (!SectionName(lines[i].text, name)) continue;
-        if (header == lines.size()) {
-            if (SameName(name, lpAppName)) header = i;
-        } else {
-            end = i;
-            break;
-        }
-    }
-    size_t keyAt = lines.size();
-    if (header != lines.size() && lpKeyName) {
-        for (size_t i = header + 1; i < end; ++i) {
-            std::string_view key, value;
-            if (KeyLine(lines[i].text, key, value) && SameName(key, lpKeyName)) {
-                keyAt = i;
-                break;
-            }
-        }
-    }
-
-    bool changed = true;
-    if (!lpKeyName) {
-        if (header == lines.size()) changed = false;
-        else lines.erase(lines.begin() + static_cast<long>(header), lines.begin() + static_cast<long>(end));
-    } else if (!lpString) {
-        if (keyAt == lines.size()) changed = false;
-        else lines.erase(lines.begin() + static_cast<long>(keyAt));
-    } else {
-        std::string text = std::string(lpKeyName) + "=" + lpString;
-        if (keyAt != lines.size()) {
-            changed = lines[keyAt].text != text;
-            lines[keyAt].text = text;
-        } else {
-            if (header == lines.size()) {
-                if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
-                lines.push_back({std::string("[") + lpAppName + "]", eol});
-                lines.push_back({text, eol});
-            } else {
-                // After the section's last non-blank line, so blank lines
-                // separating it from the next section stay where they are.
-                size_t at = end;
-                while (at > header + 1 && Trim(lines[at - 1].text).empty()) --at;
-                if (lines[at - 1].end.empty()) lines[at - 1].end = eol;
-                lines.insert(lines.begin() + static_cast<long>(at), Line{text, eol});
-            }
-        }
-    }
-    if (changed) {
-        std::string out;
-        for (const Line& l : lines) out += l.text + l.end;
-        if (!ReplaceFile(path, out, lock.mode())) {
-            SetLastErrorFromErrno();
-            return FALSE;
-        }
-    }
+    bool ok = plumtree::UpdateFileAtomically(path, [&](std::string& content) {
+        EditProfile(content, lpAppName, lpKeyName, lpString);
+        return true;
+    });
+    if (!ok) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
