@@ -22,7 +22,10 @@ constexpr ScheduleStep kMode3[] = {
     {{0, 0, 1, 1, 1}, 1}, {{1, 1, 1, 1, 1}, 2}, {{1, 1, 2, 2, 2}, 3},
     {{2, 2, 3, 3, 3}, 4}, {{2, 2, 3, 3, 3}, 5}, {{2, 2, 3, 3, 3}, 6},
 };
-constexpr ScheduleStep kOverCap = {{4, 4, 4, 4, 4}, 5};
+// Level 4 lets every flat histogram pass and pass 6 redoes statistics that
+// were given up earlier, so outside the strict Mode every block is at worst
+// one flat 8x8 block.
+constexpr ScheduleStep kOverCap = {{4, 4, 4, 4, 4}, 6};
 
 }  // namespace
 

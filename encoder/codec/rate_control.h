@@ -34,8 +34,9 @@ class RateControl {
   //
   // An attempt is kept when it fits both its budget and the Mode's chunk
   // cap. If the schedule's last attempt is still above the cap, one more
-  // attempt runs with every level at 4 and pass 5; if even that is above the
-  // cap, the all-flat payload is written. Below the cap the schedule is
+  // attempt runs with every level at 4 and pass 6 (this always fits outside
+  // the strict Mode 1); if even that is above the cap, the all-flat payload
+  // is written. Below the cap the schedule is
   // followed exactly.
   RateResult CodeFrame(const WorkingFrame& frame, int frameSize, int mode, uint8_t* payload);
 

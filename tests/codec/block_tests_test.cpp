@@ -1,0 +1,240 @@
+#include "encoder/codec/block_tests.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "encoder/codec/motion_search_order.h"
+
+namespace qvf {
+namespace {
+
+struct Frames {
+  std::unique_ptr<WorkingFrame> cur = std::make_unique<WorkingFrame>();
+  std::unique_ptr<ReferenceFrame> ref = std::make_unique<ReferenceFrame>();
+  BlockTests tests;
+  Frames() {
+    cur->fill(0);
+    ref->fill(0);
+    tests.SetFrames(cur.get(), ref.get());
+  }
+  void Params(int mode, int pass, int t) {
+    AttemptParams p;
+    p.tolerance.fill(uint8_t(t));
+    p.pass = pass;
+    p.mode = mode;
+    p.budget = 100000;
+    tests.SetParams(p);
+  }
+  uint8_t* CurPixel(int x, int y) { return cur->data() + 3 * x + kRowBytes24 * y; }
+};
+
+TEST(MotionSearchOrder, IsAPermutationWithTheFixedEnds) {
+  const auto& order = MotionSearchOrder();
+  EXPECT_EQ(std::set<int>(order.begin(), order.end()).size(), 256u);
+  const std::vector<int> head(order.begin(), order.begin() + 10);
+  EXPECT_EQ(head, (std::vector<int>{136, 135, 151, 152, 153, 137, 121, 120, 119, 118}));
+  const std::vector<int> tail(order.end() - 4, order.end());
+  EXPECT_EQ(tail, (std::vector<int>{14, 1, 15, 0}));
+  EXPECT_EQ(MotionDx(0x88), 0);
+  EXPECT_EQ(MotionDy(0x88), 0);
+  EXPECT_EQ(MotionDx(0), -8);
+  EXPECT_EQ(MotionDy(0), -8);
+  EXPECT_EQ(MotionDx(0x7F), 7);
+  EXPECT_EQ(MotionDy(0x7F), -1);
+}
+
+TEST(SkipTest, IdenticalBlocksPassEveryToleranceAndMode) {
+  Frames f;
+  std::mt19937 rng(3);
+  for (auto& b : *f.cur) b = uint8_t(rng() & 0xF8);
+  *f.ref = *f.cur;
+  f.tests.SetMacroblock(77);
+  for (int mode = 0; mode <= 5; ++mode)
+    for (int t = 0; t <= 4; ++t) {
+      f.Params(mode, 1, t);
+      for (int s = 0; s < kShapeCount; ++s)
+        for (int a = 0; a < kShapes[s].count; ++a) EXPECT_TRUE(f.tests.Skip(s, a));
+    }
+}
+
+// Largest single byte difference that still passes, per tolerance level.
+TEST(SkipTest, ThresholdsFollowTheLimitTable) {
+  struct Case {
+    int t;
+    int normalBelow;  // Modes 0, 2-5
+    int strictBelow;  // Mode 1
+  };
+  const Case cases[] = {{0, 16, 8}, {1, 24, 16}, {2, 40, 24}, {3, 56, 32}, {4, 64, 40}};
+  for (const Case& c : cases) {
+    for (int mode : {0, 1, 3}) {
+      const int below = mode == 1 ? c.strictBelow : c.normalBelow;
+      for (int diff : {below - 1, below}) {
+        Frames f;
+        f.CurPixel(5, 3)[1] = uint8_t(diff);
+        f.tests.SetMacroblock(0);
+        f.Params(mode, 1, c.t);
+        EXPECT_EQ(f.tests.Skip(kShape8x8, 0), diff < below) << "t=" << c.t << " mode=" << mode << " diff=" << diff;
+      }
+    }
+  }
+}
+
+TEST(SkipTest, ADifferenceOf64RejectsEvenAtTheLargestTolerance) {
+  Frames f;
+  f.CurPixel(0, 0)[0] = 64;
+  f.tests.SetMacroblock(0);
+  f.Params(0, 1, 4);
+  EXPECT_FALSE(f.tests.Skip(kShape8x8, 0));
+  EXPECT_FALSE(f.tests.Skip(kShape2x1, 0));
+  EXPECT_TRUE(f.tests.Skip(kShape2x1, 1));  // the pixel is outside it
+}
+
+TEST(FlatTest, TwoPixelBlockAtPassOneIsAcceptedOutrightUnlessAbandoned) {
+  struct Case {
+    uint8_t left, right;
+    bool accepted;
+  };
+  // 0/40: deviation 20 (bin 2) fails limit 1 but passes outright.
+  // 0/100: six deviations of 50 abandon the statistics.
+  const Case cases[] = {{0, 40, true}, {0, 100, false}, {90, 90, true}};
+  for (const Case& c : cases) {
+    Frames f;
+    std::fill_n(f.CurPixel(0, 0), 3, c.left);
+    std::fill_n(f.CurPixel(1, 0), 3, c.right);
+    f.tests.SetMacroblock(0);
+    f.Params(0, 1, 0);
+    uint16_t colour = 0;
+    EXPECT_EQ(f.tests.Flat(kShape2x1, 0, &colour), c.accepted) << int(c.right);
+    const int mean = (c.left + c.right) / 2;
+    if (c.accepted) {
+      EXPECT_EQ(colour, PackColour(uint8_t(mean), uint8_t(mean), uint8_t(mean)));
+    }
+  }
+  // At pass 0 the same 0/40 block must pass on its histogram, which it fails.
+  Frames f;
+  std::fill_n(f.CurPixel(1, 0), 3, 40);
+  f.tests.SetMacroblock(0);
+  f.Params(0, 0, 0);
+  uint16_t colour;
+  EXPECT_FALSE(f.tests.Flat(kShape2x1, 0, &colour));
+}
+
+TEST(FlatTest, AbandonedStatisticsStayAtPassFiveAndAreRedoneAtPassSix) {
+  Frames f;
+  std::fill_n(f.CurPixel(1, 0), 3, 200);
+  f.tests.SetMacroblock(0);
+  uint16_t colour;
+  f.Params(0, 1, 4);
+  EXPECT_FALSE(f.tests.Flat(kShape2x1, 0, &colour));  // abandoned
+  f.Params(0, 5, 4);
+  EXPECT_FALSE(f.tests.Flat(kShape2x1, 0, &colour));  // cached, still abandoned
+  f.Params(0, 6, 4);
+  EXPECT_TRUE(f.tests.Flat(kShape2x1, 0, &colour));   // recomputed without the rule
+
+  // Computed first at pass 5, the same block is never abandoned.
+  f.tests.ClearCaches();
+  f.Params(0, 5, 4);
+  EXPECT_TRUE(f.tests.Flat(kShape2x1, 0, &colour));
+}
+
+TEST(FlatTest, StrictModeIgnoresThePassRules) {
+  Frames f;
+  std::fill_n(f.CurPixel(1, 0), 3, 40);
+  f.tests.SetMacroblock(0);
+  uint16_t colour;
+  f.Params(1, 5, 0);
+  EXPECT_FALSE(f.tests.Flat(kShape2x1, 0, &colour));  // bin 2 above t = 0
+  f.tests.ClearCaches();
+  f.Params(1, 5, 2);
+  EXPECT_TRUE(f.tests.Flat(kShape2x1, 0, &colour));
+}
+
+TEST(MotionTest, IsOffWithoutMotionModesAndAtModeTwoPassZero) {
+  Frames f;
+  f.tests.SetMacroblock(100);
+  uint8_t code;
+  for (int mode : {0, 1}) {
+    f.Params(mode, 3, 4);
+    EXPECT_FALSE(f.tests.Motion(kShape8x8, 0, &code));
+  }
+  f.Params(2, 0, 4);
+  EXPECT_FALSE(f.tests.Motion(kShape8x8, 0, &code));
+  f.Params(2, 1, 4);
+  EXPECT_TRUE(f.tests.Motion(kShape8x8, 0, &code));
+  for (int mode : {3, 4, 5}) {
+    f.Params(mode, 0, 4);
+    EXPECT_TRUE(f.tests.Motion(kShape8x8, 0, &code));
+  }
+}
+
+TEST(MotionTest, TiesGoToTheEarlierCandidate) {
+  Frames f;  // uniform frames: every candidate scores the same
+  f.tests.SetMacroblock(300);
+  f.Params(3, 1, 0);
+  uint8_t code = 0;
+  EXPECT_TRUE(f.tests.Motion(kShape4x4, 3, &code));
+  EXPECT_EQ(code, 0x88);
+}
+
+TEST(MotionTest, FindsADisplacedCopy) {
+  Frames f;
+  std::mt19937 rng(5);
+  for (auto& b : *f.ref) b = uint8_t(rng() & 0xF8);
+  // Macroblock 95 (column 5, row 3) holds the reference moved by (3, -2).
+  const int m = 95, x0 = 40, y0 = 24;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      std::copy_n(f.ref->data() + 3 * (x0 + x + 3) + kRowBytes24 * (y0 + y - 2), 3, f.CurPixel(x0 + x, y0 + y));
+  f.tests.SetMacroblock(m);
+  f.Params(3, 1, 0);
+  uint8_t code = 0;
+  EXPECT_TRUE(f.tests.Motion(kShape8x8, 0, &code));
+  EXPECT_EQ(code, MotionCode(3, -2));
+}
+
+TEST(MotionTest, NeverUsesACandidateEndingOnTheLastByte) {
+  Frames f;
+  std::mt19937 rng(9);
+  for (auto& b : *f.ref) b = uint8_t(rng() & 0xF8);
+  *f.cur = *f.ref;  // (0, 0) would be perfect, but ends on the frame's last byte
+  f.tests.SetMacroblock(599);
+  f.Params(3, 1, 4);
+  uint8_t code = 0;
+  EXPECT_FALSE(f.tests.Motion(kShape8x8, 0, &code));
+  EXPECT_FALSE(f.tests.Motion(kShape8x4, 1, &code));
+  // The upper half does not reach the last byte and may use (0, 0).
+  EXPECT_TRUE(f.tests.Motion(kShape8x4, 0, &code));
+  EXPECT_EQ(code, 0x88);
+}
+
+TEST(MotionTest, TopRowNeverLooksAboveTheFrame) {
+  Frames f;
+  // The picture moved down-right by one pixel: the best match of every
+  // top-left block lies up-left, before the frame's first byte.
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) {
+      std::fill_n(f.ref->data() + 3 * x + kRowBytes24 * y, 3, uint8_t(std::min(8 * (x + y), 255)));
+      std::fill_n(f.CurPixel(x, y), 3, uint8_t(std::clamp(8 * (x + y - 2), 0, 255)));
+    }
+  f.tests.SetMacroblock(0);
+  f.Params(3, 1, 4);
+  uint8_t code = 0;
+  for (int s = 0; s < kShapeCount; ++s)
+    for (int a = 0; a < kShapes[s].count; ++a) {
+      f.tests.Motion(s, a, &code);
+      const BlockPos p = ShapePosition(s, a);
+      const int start = 3 * p.x + kRowBytes24 * p.y + 3 * (kFrameWidth * MotionDy(code) + MotionDx(code));
+      EXPECT_GE(start, 0) << "shape " << s << " index " << a;
+    }
+  // Further in, the same content finds the true displacement.
+  f.tests.SetMacroblock(31);
+  f.tests.Motion(kShape8x8, 0, &code);
+  EXPECT_EQ(MotionDx(code) + MotionDy(code), -2);
+}
+
+}  // namespace
+}  // namespace qvf

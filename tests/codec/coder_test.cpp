@@ -1,0 +1,303 @@
+// Block coder, rate control and reconstruction, driven through the frame
+// encoder the filter uses.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "encoder/codec/bit_packing.h"
+#include "encoder/codec/block_coder.h"
+#include "encoder/codec/frame_encoder.h"
+#include "encoder/codec/rate_control.h"
+
+namespace qvf {
+namespace {
+
+struct CoderRig {
+  std::unique_ptr<WorkingFrame> cur = std::make_unique<WorkingFrame>();
+  std::unique_ptr<ReferenceFrame> ref = std::make_unique<ReferenceFrame>();
+  BlockTests tests;
+  BlockCoder coder{tests};
+  std::vector<uint8_t> payload = std::vector<uint8_t>(kMaxAttemptPayload);
+  CoderRig() {
+    cur->fill(0);
+    ref->fill(0);
+    tests.SetFrames(cur.get(), ref.get());
+  }
+  int Attempt(int mode, int pass, int t, int budget) {
+    AttemptParams p;
+    p.tolerance.fill(uint8_t(t));
+    p.pass = pass;
+    p.mode = mode;
+    p.budget = budget;
+    tests.SetParams(p);
+    return coder.EncodeAttempt(*cur, payload.data());
+  }
+};
+
+void Noise(WorkingFrame& f, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (auto& b : f) b = uint8_t(rng());
+}
+
+// Pixel-level checkerboard of black and white: every 2-pixel block differs.
+void Checkerboard(WorkingFrame& f) {
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x)
+      std::fill_n(f.data() + 3 * x + kRowBytes24 * y, 3, uint8_t((x + y) % 2 ? 255 : 0));
+}
+
+// Horizontal bands of colour that shift right by `shift` pixels.
+// A gentle diagonal ramp: large flat areas pass with some tolerance.
+void Ramp(WorkingFrame& f) {
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) {
+      uint8_t* p = f.data() + 3 * x + kRowBytes24 * y;
+      p[0] = uint8_t(x);
+      p[1] = uint8_t((x + y) / 2);
+      p[2] = uint8_t(255 - y);
+    }
+}
+
+void Bands(WorkingFrame& f, int shift) {
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const int v = ((x - shift) * 7 + y * 3) & 255;
+      uint8_t* p = f.data() + 3 * x + kRowBytes24 * y;
+      p[0] = uint8_t(v);
+      p[1] = uint8_t(255 - v);
+      p[2] = uint8_t((v * 3) & 255);
+    }
+}
+
+TEST(BlockCoder, UnchangedFrameIsAll156ByteSkip) {
+  for (bool black : {true, false}) {
+    CoderRig rig;
+    if (!black) {
+      std::mt19937 rng(1);
+      for (auto& b : *rig.ref) b = uint8_t(rng() & 0xF8);
+      std::copy(rig.ref->begin(), rig.ref->end(), rig.cur->begin());
+    }
+    for (int mode = 0; mode <= 5; ++mode) {
+      rig.tests.ClearCaches();
+      ASSERT_EQ(rig.Attempt(mode, 1, 0, 8192), 156) << mode;
+      EXPECT_EQ(LoadLE16(&rig.payload[0]), 152u);
+      EXPECT_EQ(LoadLE16(&rig.payload[2]), 0u);
+      for (int i = 4; i < 156; ++i) ASSERT_EQ(rig.payload[i], 0) << i;
+    }
+  }
+}
+
+TEST(BlockCoder, PassZeroStopsAfterTheFirstMacroblockOverBudget) {
+  CoderRig rig;
+  Noise(*rig.cur, 2);
+  const int estimate = rig.Attempt(0, 0, 0, 20);
+  // One fully split macroblock is at most 189 bits, 64 colours.
+  EXPECT_GT(estimate, 20);
+  EXPECT_LE(estimate, 189 / 8 + 2 * 64 + 4);
+  // At pass 1 the same budget does not stop the attempt.
+  rig.tests.ClearCaches();
+  EXPECT_GT(rig.Attempt(0, 1, 0, 20), 5000);
+}
+
+TEST(BlockCoder, MotionBytesOnlyInMotionModes) {
+  struct Case {
+    int mode, pass;
+    bool motion;
+  };
+  const Case cases[] = {{0, 3, false}, {1, 3, false}, {2, 0, false}, {2, 1, true}, {3, 0, true}, {5, 2, true}};
+  for (const Case& c : cases) {
+    CoderRig rig;
+    Bands(*rig.cur, 3);
+    WorkingFrame prev;
+    Bands(prev, 0);
+    for (size_t i = 0; i < prev.size(); ++i) (*rig.ref)[i] = uint8_t(prev[i] & 0xF8);
+    const int size = rig.Attempt(c.mode, c.pass, 1, 1 << 20);
+    const int motionBytes = size - 4 - int(LoadLE16(&rig.payload[0])) - int(LoadLE16(&rig.payload[2]));
+    EXPECT_EQ(motionBytes > 0, c.motion) << "mode " << c.mode << " pass " << c.pass;
+  }
+}
+
+TEST(BlockCoder, AllFlatFallbackIs1432Bytes) {
+  CoderRig rig;
+  Noise(*rig.cur, 4);
+  EXPECT_EQ(rig.coder.EncodeAllFlat(*rig.cur, rig.payload.data()), 1432);
+  DecodedPicture ref{}, out;
+  EXPECT_EQ(DecodePayload(rig.payload.data(), 1432, ref, out), DecodeStatus::kOk);
+}
+
+TEST(RateControl, FrameFittingHalfTheBudgetIsCodedOnce) {
+  CoderRig rig;
+  RateControl rc(rig.tests, rig.coder);
+  for (int mode = 0; mode <= 5; ++mode) {
+    const RateResult r = rc.CodeFrame(*rig.cur, 8192, mode, rig.payload.data());
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_EQ(r.length, 156);
+  }
+}
+
+TEST(RateControl, ModeZeroKeepsTheTenthAttemptEvenOverBudget) {
+  // A smooth ramp is flat in every macroblock from the first attempt on:
+  // 1,432 bytes, which no coarser attempt can beat.
+  CoderRig rig;
+  Ramp(*rig.cur);
+  RateControl rc(rig.tests, rig.coder);
+  const RateResult r = rc.CodeFrame(*rig.cur, 1024, 0, rig.payload.data());
+  EXPECT_EQ(r.attempts, 10);
+  EXPECT_EQ(r.length, 1432);
+  EXPECT_LE(r.length, PayloadCap(0));
+  EXPECT_FALSE(r.fallback);
+}
+
+TEST(RateControl, FullBudgetFromTheFirstAttemptOnlyWithoutHalfBudgetPasses) {
+  // A frame whose first full attempt needs more than half the budget but
+  // fits it: coded once in Modes 1 and 3-5, more often in Modes 0 and 2.
+  CoderRig rig;
+  Ramp(*rig.cur);
+  for (int mode = 0; mode <= 5; ++mode) {
+    rig.tests.ClearCaches();
+    const auto& first = AttemptSchedule(mode)[0];
+    AttemptParams p;
+    std::copy_n(first.tolerance, 5, p.tolerance.begin());
+    p.pass = first.pass == 0 ? 1 : first.pass;
+    p.mode = mode;
+    p.budget = 1 << 20;
+    rig.tests.SetParams(p);
+    const int full = rig.coder.EncodeAttempt(*rig.cur, rig.payload.data());
+    ASSERT_GT(full, 1024);
+    ASSERT_LE(full, PayloadCap(mode));
+    RateControl rc(rig.tests, rig.coder);
+    const RateResult r = rc.CodeFrame(*rig.cur, full, mode, rig.payload.data());
+    const bool halves = mode == 0 || mode == 2;
+    EXPECT_EQ(r.attempts == 1, !halves) << "mode " << mode;
+    EXPECT_LE(r.length, full);
+  }
+}
+
+TEST(RateControl, SmallestBudgetHoldsTheHalfBudgetAttemptsTo512Bytes) {
+  // Attempt 0 of Mode 0 at full budget would give a payload between 512 and
+  // 1,024 bytes; with FrameSize 1,024 it must not be kept.
+  CoderRig rig;
+  for (int m = 0; m < 40; ++m) {  // 40 flat macroblocks in distinct colours
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        std::fill_n(rig.cur->data() + MacroblockOffset(m) + 3 * x + kRowBytes24 * y, 3, uint8_t(100 + m));
+  }
+  for (int m = 40; m < 200; ++m) {
+    for (int y = 0; y < 8; ++y)
+      std::fill_n(rig.cur->data() + MacroblockOffset(m) + kRowBytes24 * y, 12, uint8_t(200));
+  }
+  RateControl rc(rig.tests, rig.coder);
+  const RateResult mode0 = rc.CodeFrame(*rig.cur, 1024, 0, rig.payload.data());
+  const RateResult mode3 = rc.CodeFrame(*rig.cur, 1024, 3, rig.payload.data());
+  ASSERT_GT(mode3.length, 512);
+  ASSERT_LE(mode3.length, 1024);
+  EXPECT_EQ(mode3.attempts, 1);
+  EXPECT_GT(mode0.attempts, 3);
+  EXPECT_LE(mode0.length, 1024);
+}
+
+TEST(RateControl, PayloadsNeverExceedTheChunkCap) {
+  struct Case {
+    int mode, frameSize;
+    bool fallback;
+  };
+  // A checkerboard is the worst case: every 2-pixel block raw until the
+  // pass rules give in; the strict Mode has no pass rules and falls back.
+  const Case cases[] = {{0, 32768, false}, {3, 32768, false}, {2, 20000, false}, {1, 32768, true}};
+  const int attempts[] = {11, 7, 9, 7};
+  int i = 0;
+  for (const Case& c : cases) {
+    CoderRig rig;
+    Checkerboard(*rig.cur);
+    RateControl rc(rig.tests, rig.coder);
+    const RateResult r = rc.CodeFrame(*rig.cur, c.frameSize, c.mode, rig.payload.data());
+    EXPECT_LE(r.length, PayloadCap(c.mode)) << "mode " << c.mode;
+    EXPECT_EQ(r.fallback, c.fallback) << "mode " << c.mode;
+    EXPECT_EQ(r.attempts, attempts[i++]) << "mode " << c.mode;
+    DecodedPicture ref{}, out;
+    EXPECT_EQ(DecodePayload(rig.payload.data(), size_t(r.length), ref, out), DecodeStatus::kOk);
+  }
+}
+
+// 492 flat macroblocks and 108 skipped ones make exactly 1200 bytes.
+TEST(FrameEncoder, A1200BytePayloadIsStoredAs1201) {
+  FrameEncoder enc;
+  enc.Start(MovieSettings{});
+  WorkingFrame& w = enc.working();
+  for (int m = 0; m < 492; ++m)
+    for (int y = 0; y < 8; ++y)
+      std::fill_n(w.data() + MacroblockOffset(m) + kRowBytes24 * y, 24, uint8_t(200));
+  std::vector<uint8_t> chunk(kMaxChunkBytes);
+  const size_t n = enc.EncodeChunk(chunk.data());
+  EXPECT_EQ(enc.lastResult().length, 1200);
+  ASSERT_EQ(n, 1203u);
+  EXPECT_EQ(LoadLE16(chunk.data()), 1201u);
+  enc.ChunkWritten(chunk.data(), nullptr);
+  EXPECT_EQ(enc.bytesWritten(), 512u + 1203u);
+  // Read as block-coded, not as a low-resolution frame.
+  EXPECT_EQ(enc.decoded()[0], PackColour(200, 200, 200));
+  EXPECT_EQ(enc.decoded()[kPixels - 1], 0);
+}
+
+TEST(Reconstruction, FlatColoursComeBackTruncatedToFiveBits) {
+  FrameEncoder enc;
+  enc.Start(MovieSettings{});
+  WorkingFrame& w = enc.working();
+  for (size_t i = 0; i < w.size(); i += 3) {
+    w[i] = 255;
+    w[i + 1] = 7;
+    w[i + 2] = 130;
+  }
+  std::vector<uint8_t> chunk(kMaxChunkBytes), output(kFrameBytes24, 0xAB);
+  enc.EncodeChunk(chunk.data());
+  enc.ChunkWritten(chunk.data(), output.data());
+  for (size_t i = 0; i < kFrameBytes24; i += 3) {
+    ASSERT_EQ(enc.reference()[i], 248);
+    ASSERT_EQ(enc.reference()[i + 1], 0);
+    ASSERT_EQ(enc.reference()[i + 2], 128);
+    ASSERT_EQ(output[i], 248);
+  }
+}
+
+TEST(Reconstruction, UnchangedFrameGivesSkipAndKeepsTheReference) {
+  FrameEncoder enc;
+  enc.Start(MovieSettings{});
+  Bands(enc.working(), 0);
+  std::vector<uint8_t> chunk(kMaxChunkBytes), bottomUp(kFrameBytes24);
+  enc.EncodeChunk(chunk.data());
+  enc.ChunkWritten(chunk.data(), bottomUp.data());
+  const ReferenceFrame first = enc.reference();
+  // The output is the same picture, last row first.
+  EXPECT_TRUE(std::equal(first.begin(), first.begin() + kRowBytes24, bottomUp.end() - kRowBytes24));
+  std::copy(first.begin(), first.end(), enc.working().begin());
+  EXPECT_EQ(enc.EncodeChunk(chunk.data()), 158u);
+  enc.ChunkWritten(chunk.data(), nullptr);
+  EXPECT_EQ(enc.reference(), first);
+}
+
+TEST(Reconstruction, EverySixHundredthChunkBlackensBothReferences) {
+  FrameEncoder enc;
+  enc.Start(MovieSettings{});
+  std::vector<uint8_t> chunk(kMaxChunkBytes), output(kFrameBytes24);
+  for (uint32_t n = 1; n <= 601; ++n) {
+    enc.working().fill(uint8_t(8 * (n % 32)));
+    std::fill(output.begin(), output.end(), 0x5A);
+    enc.EncodeChunk(chunk.data());
+    enc.ChunkWritten(chunk.data(), output.data());
+    if (n == 600) {
+      EXPECT_TRUE(std::all_of(enc.reference().begin(), enc.reference().end(), [](uint8_t b) { return b == 0; }));
+      EXPECT_TRUE(std::all_of(enc.decoded().begin(), enc.decoded().end(), [](uint16_t v) { return v == 0; }));
+      EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](uint8_t b) { return b == 0x5A; }));
+    }
+  }
+  EXPECT_EQ(enc.chunks(), 601u);
+  // Chunk 601 was coded against black, so a player starting there agrees.
+  ChunkDecoder fresh;
+  ASSERT_EQ(fresh.Decode(chunk.data() + 2, LoadLE16(chunk.data())), DecodeStatus::kOk);
+  EXPECT_EQ(fresh.picture(), enc.decoded());
+}
+
+}  // namespace
+}  // namespace qvf

@@ -1,0 +1,175 @@
+// Picture tables, scaling geometry and pixel results of the scaler.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "encoder/codec/frame_scaler.h"
+#include "encoder/codec/picture_tables.h"
+
+namespace qvf {
+namespace {
+
+TEST(PictureTables, ToneAndDetailExamples) {
+  const PictureTables bright = BuildPictureTables(75, 75, 5);
+  const std::pair<int, int> tone[] = {{0, 0}, {16, 16}, {64, 72}, {128, 152}, {192, 216}, {255, 248}};
+  for (auto [in, out] : tone) EXPECT_EQ(bright.tone[in], out) << in;
+  const std::pair<int, int> detail[] = {{0, 0}, {1, 8}, {4, 16}, {16, 32}, {64, 64}, {255, 120}};
+  for (auto [in, out] : detail) EXPECT_EQ(bright.detail[in], out) << in;
+
+  const PictureTables neutral = BuildPictureTables(50, 50, 0);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(neutral.tone[i], i & 0xF8);
+    EXPECT_EQ(neutral.detail[i], 128);  // pow(x, 0) is 1, 0^0 included
+  }
+}
+
+struct GeometryCase {
+  const char* what;
+  int srcW, srcH, imageW, imageH, changeScale, fullOut;
+  int pictureW, pictureH, marginLeft, marginBelow, row0, col0;
+};
+
+TEST(ScaleGeometry, FitFillAndStretch) {
+  const GeometryCase cases[] = {
+      {"320x240 fit", 320, 240, 240, 160, 0, 0, 213, 160, 13, 0, 0, 0},
+      {"352x288 fill", 352, 288, 240, 160, 0, 1, 240, 160, 0, 0, 27, 0},
+      {"352x288 fit", 352, 288, 240, 160, 0, 0, 195, 160, 22, 0, 0, 0},
+      {"640x480 fit into 240x120", 640, 480, 240, 120, 0, 0, 160, 120, 40, 20, 0, 0},
+      {"176x144 fit", 176, 144, 240, 160, 0, 0, 195, 160, 22, 0, 0, 0},
+      {"640x480 stretch to 192x160", 640, 480, 192, 160, 1, 0, 192, 160, 24, 0, 0, 0},
+      {"1920x1080 fit keeps the whole width", 1920, 1080, 240, 160, 0, 0, 240, 135, 0, 12, 0, 0},
+      {"1920x1080 fill crops the sides", 1920, 1080, 240, 160, 0, 1, 240, 160, 0, 0, 0, 150},
+  };
+  for (const GeometryCase& c : cases) {
+    MovieSettings s;
+    s.imageWidth = c.imageW;
+    s.imageHeight = c.imageH;
+    s.changeScale = c.changeScale;
+    s.fullOut = c.fullOut;
+    const ScaleGeometry g = ComputeScaleGeometry(c.srcW, c.srcH, s);
+    EXPECT_EQ(g.pictureWidth, c.pictureW) << c.what;
+    EXPECT_EQ(g.pictureHeight, c.pictureH) << c.what;
+    EXPECT_EQ(g.marginLeft, c.marginLeft) << c.what;
+    EXPECT_EQ(g.marginBelow, c.marginBelow) << c.what;
+    EXPECT_EQ(g.row0, c.row0) << c.what;
+    EXPECT_EQ(g.col0, c.col0) << c.what;
+  }
+  MovieSettings fill;
+  fill.fullOut = 1;
+  const ScaleGeometry g = ComputeScaleGeometry(352, 288, fill);
+  EXPECT_EQ(g.rowStep, double(float(352.0 / 240)));
+  EXPECT_EQ(g.colStep, 352.0 / 240);
+}
+
+struct Picture {
+  int w, h;
+  std::vector<uint8_t> data;
+  Picture(int w_, int h_) : w(w_), h(h_), data(SourceStride(w_) * h_, 0) {}
+  // (x, y) with y = 0 the top line.
+  uint8_t* At(int x, int y) { return &data[SourceStride(w) * (h - 1 - y) + 3 * x]; }
+  SourcePicture View() const { return {data.data(), data.size(), w, h}; }
+};
+
+MovieSettings Neutral() {
+  MovieSettings s;
+  s.brightness = s.contrast = 50;
+  s.saturationShift = 8;
+  s.enhance = 10;
+  return s;
+}
+
+const uint8_t* Out(const WorkingFrame& f, int x, int y) { return f.data() + 3 * x + kRowBytes24 * y; }
+
+TEST(FrameScaler, SameSizeNeutralSettingsOnlyDropTheLowBits) {
+  Picture src(240, 160);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) std::fill_n(src.At(x, y), 3, uint8_t(x + y));
+  const MovieSettings s = Neutral();
+  FrameScaler scaler;
+  WorkingFrame out{};
+  scaler.Scale(BuildPictureTables(50, 50, 10), s, src.View(), out);
+  for (int y = 0; y < 160; y += 7)
+    for (int x = 0; x < 240; x += 5) ASSERT_EQ(Out(out, x, y)[1], (x + y) & 0xF8) << x << "," << y;
+}
+
+TEST(FrameScaler, TallSourcesReadOneFieldOnly) {
+  Picture src(720, 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 720; ++x) std::fill_n(src.At(x, y), 3, uint8_t(y % 2 ? 200 : 0));
+  MovieSettings s = Neutral();
+  FrameScaler scaler;
+  WorkingFrame out{};
+  scaler.Scale(BuildPictureTables(50, 50, 10), s, src.View(), out);
+  // Memory rows 0, 2, 4 ... are the odd lines counted from the top: all 200.
+  for (int y = 0; y < 160; ++y) ASSERT_EQ(Out(out, 120, y)[0], 200) << y;
+}
+
+TEST(FrameScaler, LargeSourcesShowTheirWholePicture) {
+  // A white right edge and a white top edge, both beyond 1,024 x 768.
+  Picture src(1600, 1000);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 1600; ++x)
+      std::fill_n(src.At(x, y), 3, uint8_t(x >= 1500 || y < 60 ? 255 : 0));
+  MovieSettings s = Neutral();
+  s.changeScale = 1;
+  FrameScaler scaler;
+  WorkingFrame out{};
+  scaler.Scale(BuildPictureTables(50, 50, 10), s, src.View(), out);
+  EXPECT_EQ(Out(out, 239, 80)[0], 248);  // right edge
+  EXPECT_EQ(Out(out, 100, 0)[0], 248);   // top edge
+  EXPECT_EQ(Out(out, 100, 80)[0], 0);
+}
+
+TEST(FrameScaler, ShortSampleIsNeverReadPastItsEnd) {
+  Picture src(240, 160);
+  for (auto& b : src.data) b = 160;
+  // Only the bottom 100 rows arrived; the missing top rows read as black.
+  std::vector<uint8_t> part(src.data.begin(), src.data.begin() + SourceStride(240) * 100);
+  FrameScaler scaler;
+  WorkingFrame out{};
+  scaler.Scale(BuildPictureTables(50, 50, 10), Neutral(), {part.data(), part.size(), 240, 160}, out);
+  EXPECT_EQ(Out(out, 10, 159)[0], 160);
+  EXPECT_EQ(Out(out, 10, 60)[0], 160);
+  EXPECT_EQ(Out(out, 10, 59)[0], 0);
+  // Nothing at all: a black frame, no crash.
+  scaler.Scale(BuildPictureTables(50, 50, 10), Neutral(), {part.data(), 0, 240, 160}, out);
+  EXPECT_EQ(Out(out, 10, 159)[0], 0);
+}
+
+TEST(FrameScaler, SharpeningAtEnhanceZeroAddsOrSubtracts128) {
+  Picture src(240, 160);
+  for (auto& b : src.data) b = 64;
+  MovieSettings s = Neutral();
+  s.enhance = 0;
+  FrameScaler scaler;
+  WorkingFrame out{};
+  scaler.Scale(BuildPictureTables(50, 50, 0), s, src.View(), out);
+  EXPECT_EQ(Out(out, 5, 0)[0], 64);     // first row unchanged
+  EXPECT_EQ(Out(out, 0, 50)[2], 64);    // first and last pixel of a row unchanged
+  EXPECT_EQ(Out(out, 239, 50)[2], 64);
+  EXPECT_EQ(Out(out, 5, 50)[1], 192);   // flat area: diff 0 adds 128
+  EXPECT_EQ(Out(out, 5, 159)[1], 192);  // last row repeats the sharpened row 158
+}
+
+TEST(FrameScaler, SaturationPushesChannelsApart) {
+  Picture src(240, 160);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      uint8_t* p = src.At(x, y);
+      p[0] = 80;
+      p[1] = 120;
+      p[2] = 160;
+    }
+  MovieSettings s = Neutral();
+  s.saturationShift = 1;
+  FrameScaler scaler;
+  WorkingFrame out{};
+  scaler.Scale(BuildPictureTables(50, 50, 10), s, src.View(), out);
+  // 80 + ((160 - 120 - 160) >> 1) = 20; 120 + 0; 160 + (120 >> 1) = 220.
+  EXPECT_EQ(Out(out, 3, 3)[0], 20);
+  EXPECT_EQ(Out(out, 3, 3)[1], 120);
+  EXPECT_EQ(Out(out, 3, 3)[2], 220);
+}
+
+}  // namespace
+}  // namespace qvf
