@@ -37,9 +37,9 @@ SyntheticScene::SyntheticScene(uint32_t seed) : pixels_(size_t(kSize) * kSize * 
     double b, g, red;
   };
   std::vector<Disc> discs;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 220; ++i) {
     const uint32_t h = Hash(uint32_t(i), 7, seed);
-    discs.push_back({double(h % kSize), double((h >> 10) % kSize), 15.0 + (h >> 20) % 70,
+    discs.push_back({double(h % kSize), double((h >> 10) % kSize), 4.0 + (h >> 20) % 36,
                      double(Hash(uint32_t(i), 1, seed) % 256), double(Hash(uint32_t(i), 2, seed) % 256),
                      double(Hash(uint32_t(i), 3, seed) % 256)});
   }
@@ -48,10 +48,19 @@ SyntheticScene::SyntheticScene(uint32_t seed) : pixels_(size_t(kSize) * kSize * 
       // Sky-to-ground light, then texture; objects on top with soft shading.
       const double light = 0.35 + 0.65 * (1.0 - double(y) / kSize);
       const double tex = Fractal(x / 64.0, y / 64.0, seed);
-      const double grain = Fractal(x / 6.0, y / 6.0, seed + 99);
-      double b = 255 * light * (0.55 + 0.45 * tex) - 20 * grain;
-      double g = 230 * light * (0.35 + 0.65 * tex) + 10 * grain;
-      double r = 200 * (0.25 + 0.75 * tex * tex) * (1.1 - light * 0.5);
+      const double grain = Fractal(x / 3.0, y / 3.0, seed + 99);
+      // Foliage-like detail in the lower half, a hazy sky above.
+      const double detail = (y > kSize / 3 ? 90.0 : 25.0) * (grain - 0.5);
+      double b = 255 * light * (0.55 + 0.45 * tex) + detail;
+      double g = 230 * light * (0.35 + 0.65 * tex) + 1.2 * detail;
+      double r = 200 * (0.25 + 0.75 * tex * tex) * (1.1 - light * 0.5) + 0.8 * detail;
+      // Window-like grid of a building on the right.
+      if (x > 640 && x < 900 && y > 300 && y < 800) {
+        const bool window = (x / 12) % 3 != 0 && (y / 16) % 3 != 0;
+        b = window ? 70 + 60 * tex : 180 + 30 * grain;
+        g = window ? 80 + 50 * tex : 170 + 30 * grain;
+        r = window ? 60 + 40 * tex : 150 + 30 * grain;
+      }
       for (const Disc& d : discs) {
         const double dx = x - d.x, dy = y - d.y, dist2 = dx * dx + dy * dy;
         if (dist2 < d.r * d.r) {
@@ -100,9 +109,9 @@ std::vector<uint8_t> SyntheticScene::RenderBottomUp(double cx, double cy, double
 
 void SyntheticScene::Camera(int frame, double* cx, double* cy, double* zoom) {
   const double t = frame;
-  *cx = 300 + 2.5 * t + 40 * std::sin(t * 0.05);
-  *cy = 420 + 1.2 * t + 25 * std::sin(t * 0.031);
-  *zoom = 1.0 + 0.25 * std::sin(t * 0.02);
+  *cx = 380 + 2.5 * t + 40 * std::sin(t * 0.05);
+  *cy = 520 + 1.2 * t + 25 * std::sin(t * 0.031);
+  *zoom = 0.55 + 0.12 * std::sin(t * 0.02);
 }
 
 }  // namespace qvf::testing
