@@ -14,6 +14,7 @@ QafWriter::~QafWriter() { Finish(); }
 
 bool QafWriter::Fail(const std::string& what) {
   if (error_.empty()) {
+    errno_ = errno;
     error_ = what + " '" + path_ + "': " + std::strerror(errno);
   }
   return false;
@@ -23,6 +24,7 @@ bool QafWriter::Open(const std::string& path, const QafLayout& layout) {
   Finish();
   path_ = path;
   error_.clear();
+  errno_ = 0;
   layout_ = layout;
   states_[0] = states_[1] = ImaChannelState{};
   pending_.assign(size_t{layout.samplesPerBlock} * layout.channels, 0);

@@ -34,6 +34,7 @@ class QafWriter {
   uint64_t FramesWritten() const { return frames_; }
   const QafLayout& Layout() const { return layout_; }
   const std::string& Error() const { return error_; }
+  int ErrorNumber() const { return errno_; }  // errno of the first failure
 
  private:
   bool WriteBlock(size_t frames);
@@ -51,6 +52,7 @@ class QafWriter {
   std::atomic<uint64_t> bytes_{0};
   std::string path_;
   std::string error_;
+  int errno_ = 0;
 };
 
 }  // namespace qaf

@@ -16,6 +16,7 @@ bool MovieFile::Open(std::unique_ptr<qaf::ByteSource> source, std::string* error
   chunks_.clear();
   mode_ = -1;
   truncated_ = false;
+  headerProblem_.clear();
   uint8_t head[qvf::kHeaderBytes];
   const size_t got = source_->ReadAt(0, head, sizeof head);
   qvf::MovieHeader header;
@@ -31,6 +32,9 @@ bool MovieFile::Open(std::unique_ptr<qaf::ByteSource> source, std::string* error
       break;
     case qvf::HeaderStatus::kNotWritten:
     case qvf::HeaderStatus::kBadMode:
+    case qvf::HeaderStatus::kBadMagic:
+      // Unfinished or damaged header: the chunks after it may still play.
+      headerProblem_ = qvf::DescribeHeaderStatus(st);
       break;
     default:
       if (error) *error = qvf::DescribeHeaderStatus(st);

@@ -20,8 +20,9 @@ struct ChunkEntry {
 
 class MovieFile {
  public:
-  // False with a one-line reason for files that are not movies at all. A
-  // header never completed (the run was cut off) still plays.
+  // False with a one-line reason when the file is shorter than a header.
+  // A header never completed (the run was cut off) or damaged does not stop
+  // the chunks after it from playing; HeaderProblem() then says what it was.
   bool Open(std::unique_ptr<qaf::ByteSource> source, std::string* error);
   bool OpenFile(const std::string& path, std::string* error);
 
@@ -29,6 +30,7 @@ class MovieFile {
   const ChunkEntry& Chunk(size_t i) const { return chunks_[i]; }
   int Mode() const { return mode_; }  // -1 when the header does not say
   bool Truncated() const { return truncated_; }
+  const std::string& HeaderProblem() const { return headerProblem_; }
   int64_t Duration() const { return static_cast<int64_t>(chunks_.size()) * kFrameDuration; }
   // Reads payload i into `out`; false when the bytes cannot be read.
   bool ReadPayload(size_t i, std::vector<uint8_t>& out);
@@ -38,6 +40,7 @@ class MovieFile {
   std::vector<ChunkEntry> chunks_;
   int mode_ = -1;
   bool truncated_ = false;
+  std::string headerProblem_;
 };
 
 }  // namespace tavo
