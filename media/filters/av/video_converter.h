@@ -1,0 +1,39 @@
+#pragma once
+// Converts decoded pictures to 24-bit RGB DIBs (blue, green, red; bottom-up;
+// rows padded to 4 bytes). Conversion rounds accurately and interpolates
+// chroma at full resolution; a BGR24 source is copied byte for byte.
+#include <cstddef>
+#include <cstdint>
+
+#include "media/filters/av/media_reader.h"
+
+struct SwsContext;
+
+namespace media::av {
+
+class VideoConverter {
+ public:
+  VideoConverter() = default;
+  ~VideoConverter();
+  VideoConverter(const VideoConverter&) = delete;
+  VideoConverter& operator=(const VideoConverter&) = delete;
+
+  // False when the source cannot be converted.
+  bool Configure(const VideoFormat& src);
+  const VideoFormat& Source() const { return src_; }
+  size_t InputSize() const;   // source picture in the sample layout
+  size_t OutputSize() const;  // DIB size of the output
+
+  // Source given in the sample layout (picture_layout.h).
+  bool Convert(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize);
+  // Source given as a decoded frame of the configured format and size.
+  bool Convert(const AVFrame* frame, uint8_t* dst, size_t dstSize);
+
+ private:
+  bool Run(const uint8_t* const data[4], const int linesize[4], uint8_t* dst, size_t dstSize);
+  VideoFormat src_;
+  SwsContext* sws_ = nullptr;
+  bool copy_ = false;
+};
+
+}  // namespace media::av
