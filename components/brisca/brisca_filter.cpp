@@ -223,6 +223,6 @@ void CBriscaFilter::FlushDone() {
 void CBriscaFilter::SendCompleteIfDue() {
     if (m_bEOS && m_bRunning && !m_bEOSDelivered) {
         m_bEOSDelivered = true;
-        NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
     }
 }

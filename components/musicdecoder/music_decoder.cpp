@@ -60,6 +60,15 @@ HRESULT CMusicStream::OnSeek(REFERENCE_TIME rtStart) {
     return S_OK;
 }
 
+HRESULT CMusicStream::OnThreadStartPlay() {
+    REFERENCE_TIME start;
+    {
+        CAutoLock lock(&m_cSharedState);
+        start = m_rtStart;
+    }
+    return OnSeek(start);
+}
+
 HRESULT CMusicStream::FillBuffer(IMediaSample* pSample) {
     const qaf::QafInfo& info = m_pMusic->Info();
     REFERENCE_TIME segStart, segStop;

@@ -20,6 +20,8 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnSeek(REFERENCE_TIME rtStart) override;
+    // Every run starts at the segment start, as its times do.
+    HRESULT OnThreadStartPlay() override;
 
 private:
     CMusicDecoder* m_pMusic;

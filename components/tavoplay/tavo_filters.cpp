@@ -90,6 +90,15 @@ HRESULT CTavoStream::OnSeek(REFERENCE_TIME rtStart) {
     return S_OK;
 }
 
+HRESULT CTavoStream::OnThreadStartPlay() {
+    REFERENCE_TIME start;
+    {
+        CAutoLock lock(&m_cSharedState);
+        start = m_rtStart;
+    }
+    return OnSeek(start);
+}
+
 HRESULT CTavoStream::FillBuffer(IMediaSample* pSample) {
     REFERENCE_TIME segStart, segStop;
     {
@@ -217,7 +226,8 @@ HRESULT CTavoSplitter::GetMediaType(int iPosition, CMediaType* pmt) {
     if (iPosition < 0) return E_INVALIDARG;
     if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
     pmt->InitMediaType();
-    if (!SetVideoFormat(pmt, MEDIASUBTYPE_TavoChunks, 16, 0, 0)) return E_OUTOFMEMORY;
+    constexpr DWORD kTavoFourCC = 'T' | ('A' << 8) | ('V' << 16) | (DWORD{'O'} << 24);
+    if (!SetVideoFormat(pmt, MEDIASUBTYPE_TavoChunks, 0, kTavoFourCC, 0)) return E_OUTOFMEMORY;
     pmt->SetVariableSize();
     pmt->SetTemporalCompression(TRUE);
     return S_OK;

@@ -29,6 +29,8 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnSeek(REFERENCE_TIME rtStart) override;
+    // Every run starts at the segment start, as its times do.
+    HRESULT OnThreadStartPlay() override;
 
 private:
     CTavoSource* m_pTavo;

@@ -84,6 +84,26 @@ TEST(TavoPlayGraph, PlaysEveryChunkAsThePlayerDecodesIt) {
         EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i) * 1000000) << i;
         EXPECT_EQ(samples[i].stop, static_cast<REFERENCE_TIME>(i + 1) * 1000000) << i;
     }
+#ifdef QVFTOOL_PATH
+    // The command-line decoder writes the same pictures top-down.
+    const std::string out = RegisteredEnvironment::Folder() + "/movie.bgr";
+    int rc = 0;
+    soundtest::Capture(std::string(QVFTOOL_PATH) + " decode " + soundtest::Quote(path) + " " + soundtest::Quote(out), &rc);
+    ASSERT_EQ(rc, 0);
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> topDown(qvf::kFrameBytes24);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(std::fread(topDown.data(), 1, topDown.size(), f), topDown.size()) << i;
+        for (int y = 0; y < qvf::kFrameHeight; ++y) {
+            ASSERT_EQ(std::memcmp(topDown.data() + y * qvf::kRowBytes24,
+                                  samples[i].data.data() + (qvf::kFrameHeight - 1 - y) * qvf::kRowBytes24,
+                                  qvf::kRowBytes24), 0) << "frame " << i << " row " << y;
+        }
+    }
+    EXPECT_EQ(std::fgetc(f), EOF);
+    std::fclose(f);
+#endif
 }
 
 // Chunk 601 starts again from black: a flat first picture followed only by

@@ -143,7 +143,7 @@ void CollectSink::EndOfStreamReceived() {
         send = m_running && !m_eosSent;
         if (send) m_eosSent = true;
     }
-    if (send) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+    if (send) NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
 HRESULT CollectSink::Pause() {
@@ -169,7 +169,7 @@ HRESULT CollectSink::Run(REFERENCE_TIME tStart) {
         send = m_eos && !m_eosSent;
         if (send) m_eosSent = true;
     }
-    if (send) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+    if (send) NotifyEvent(EC_COMPLETE, S_OK, 0);
     return hr;
 }
 
