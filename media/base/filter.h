@@ -1,6 +1,7 @@
 // CBaseFilter: state, clock, graph membership and pin enumeration of a
 // filter. Derived filters supply their pins (GetPinCount, GetPin).
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "media/interfaces/events.h"
@@ -55,7 +56,7 @@ public:
     void IncrementPinVersion();
 
 protected:
-    FILTER_STATE m_State = State_Stopped;
+    std::atomic<FILTER_STATE> m_State{State_Stopped};  // read by streaming threads
     IReferenceClock* m_pClock = nullptr;  // AddRef'd
     REFERENCE_TIME m_tStart = 0;
     CLSID m_clsid;

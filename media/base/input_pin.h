@@ -43,4 +43,5 @@ protected:
     bool m_bReadOnly = false;
     std::atomic<bool> m_bFlushing{false};
     std::atomic<bool> m_bRunTimeError{false};
+    std::atomic<bool> m_bActive{false};  // between Active and Inactive
 };

@@ -92,7 +92,7 @@ protected:
 
     bool m_bEOSDelivered = false;
     bool m_bSampleSkipped = false;
-    bool m_bStreamError = false;
+    std::atomic<bool> m_bStreamError{false};  // set by Transform failures, cleared by flush and stop
     CCritSec m_csFilter;   // state changes
     CCritSec m_csReceive;  // the streaming path
     CTransformInputPin* m_pInput = nullptr;

@@ -38,6 +38,7 @@ namespace plumtree {
 struct ModuleCounts {
     std::atomic<long> objects{0};
     std::atomic<long> locks{0};
+    std::atomic<bool> initDone{false};  // init routines of the table have run
 };
 ModuleCounts& FrameworkCounts();
 }  // namespace plumtree
