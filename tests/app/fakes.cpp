@@ -245,10 +245,15 @@ FormFixture::FormFixture() {
   static std::atomic<int> serial{0};
   dir = fs::temp_directory_path() / ("plumtree-app-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
   fs::create_directories(dir);
-  form = std::make_unique<MainForm>(MainFormServices{
-      dialogs, settings, world, sound, clock, sizes, power, [](bool wait) {
-        QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
-      }});
+  useDialogs(dialogs);
+}
+
+void FormFixture::useDialogs(Dialogs& d) {
+  form.reset();
+  form = std::make_unique<MainForm>(MainFormServices{d, settings, world, sound, clock, sizes, power, [](bool wait) {
+                                                       QCoreApplication::processEvents(
+                                                           wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+                                                     }});
 }
 
 FormFixture::~FormFixture() {

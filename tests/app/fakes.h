@@ -144,6 +144,8 @@ struct FormFixture {
 
   FormFixture();
   ~FormFixture();
+  // A new form whose dialogs are `d` instead of the recording ones.
+  void useDialogs(Dialogs& d);
   // Initialize and Load, as the window's creation does.
   bool start();
   void addSource(const std::string& path);
