@@ -1,0 +1,229 @@
+// The system filters in graphs: what RenderFile builds for every container
+// and codec, duration, completion, seeking, and the colour converter's
+// pass-through.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "fixtures.h"
+#include "media/base/renderer.h"
+#include "media/com/com_ptr.h"
+#include "media/filters/av/media_reader.h"
+#include "media/filters/av/video_converter.h"
+#include "media/filters/filter_guids.h"
+#include "media/graph/filter_graph.h"
+#include "media/registry/module_loader.h"
+
+namespace {
+
+constexpr CLSID CLSID_CaptureSink{0x7C1E3AFF, 0x5B2D, 0x4E6F, {0x9A, 0x10, 0x3F, 0x52, 0x61, 0xC4, 0x0A, 0xFF}};
+
+// Takes 24-bit RGB pictures and keeps the first few with their times.
+class CaptureSink : public CBaseRenderer {
+ public:
+  CaptureSink() : CBaseRenderer(CLSID_CaptureSink, "Capture", nullptr, nullptr) {}
+  HRESULT CheckMediaType(const CMediaType* pmt) override {
+    return pmt->majortype == MEDIATYPE_Video && pmt->subtype == MEDIASUBTYPE_RGB24 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT DoRenderSample(IMediaSample* s) override {
+    std::lock_guard<std::mutex> g(lock_);
+    if (pictures.size() < 3) {
+      BYTE* p = nullptr;
+      s->GetPointer(&p);
+      pictures.emplace_back(p, p + s->GetActualDataLength());
+      REFERENCE_TIME a = 0, b = 0;
+      s->GetTime(&a, &b);
+      starts.push_back(a);
+    }
+    return S_OK;
+  }
+  std::mutex lock_;
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<REFERENCE_TIME> starts;
+};
+
+class RegisteredFilters : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/plumtree-filters-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    ASSERT_EQ(plumtree::RegisterLibrary(SYSFILTERS_LIBRARY), S_OK);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+ private:
+  std::string dir_;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new RegisteredFilters);
+
+ComPtr<IGraphBuilder> NewGraph() {
+  ComPtr<IGraphBuilder> g;
+  EXPECT_EQ(plumtree::CreateFilterGraph(g.Put()), S_OK);
+  return g;
+}
+
+std::vector<std::string> FilterNames(IGraphBuilder* g) {
+  std::vector<std::string> names;
+  ComPtr<IEnumFilters> e;
+  g->EnumFilters(e.Put());
+  ComPtr<IBaseFilter> f;
+  while (e && e->Next(1, f.Put(), nullptr) == S_OK) {
+    FILTER_INFO info{};
+    f->QueryFilterInfo(&info);
+    if (info.pGraph) info.pGraph->Release();
+    names.push_back(info.achName);
+  }
+  return names;
+}
+
+bool HasVideoRenderer(IGraphBuilder* g) {
+  for (const auto& n : FilterNames(g))
+    if (n.find("Video Renderer") != std::string::npos) return true;
+  return false;
+}
+
+ComPtr<IPin> PinNamed(IBaseFilter* f, const char* name) {
+  ComPtr<IPin> pin;
+  f->FindPin(name, pin.Put());
+  return pin;
+}
+
+// Runs and waits; the event code, or -1 when running failed.
+LONG RunToEnd(IGraphBuilder* g, LONG timeoutMs = 20000) {
+  auto control = QueryAs<IMediaControl>(g);
+  auto events = QueryAs<IMediaEvent>(g);
+  if (FAILED(control->Run())) return -1;
+  LONG code = 0;
+  events->WaitForCompletion(timeoutMs, &code);
+  control->Stop();
+  return code;
+}
+
+// The picture of time t in 24-bit RGB, decoded straight from the file.
+std::vector<uint8_t> PictureAt(const std::string& path, int64_t t) {
+  std::string error;
+  auto r = media::av::MediaReader::Open(path, media::av::StreamKind::Video, &error);
+  media::av::VideoConverter conv;
+  if (!r || !conv.Configure(r->Video())) return {};
+  media::av::DecodedFrame f;
+  while (r->Next(f))
+    if (f.start >= t) {
+      std::vector<uint8_t> out(conv.OutputSize());
+      conv.Convert(f.frame.get(), out.data(), out.size());
+      return out;
+    }
+  return {};
+}
+
+class GraphEveryMovie : public ::testing::TestWithParam<fixtures::Movie> {};
+
+TEST_P(GraphEveryMovie, RenderFileBuildsAPlayableGraph) {
+  std::string path = fixtures::MakeMovie(GetParam());
+  auto graph = NewGraph();
+  auto control = QueryAs<IMediaControl>(graph.Get());
+  ASSERT_EQ(control->RenderFile(path), S_OK);
+  EXPECT_TRUE(HasVideoRenderer(graph.Get()));
+  if (*GetParam().audioCodec) {
+    auto names = FilterNames(graph.Get());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Audio Renderer"), names.end());
+  }
+  auto pos = QueryAs<IMediaPosition>(graph.Get());
+  double duration = 0;
+  ASSERT_EQ(pos->get_Duration(&duration), S_OK);
+  EXPECT_NEAR(duration, 8.0, 0.1);
+  // The last second plays to completion.
+  ASSERT_EQ(pos->put_CurrentPosition(7.0), S_OK);
+  EXPECT_EQ(RunToEnd(graph.Get()), EC_COMPLETE);
+}
+
+TEST_P(GraphEveryMovie, SeekDeliversThePictureOfThatTime) {
+  std::string path = fixtures::MakeMovie(GetParam());
+  auto graph = NewGraph();
+  ComPtr<IBaseFilter> source;
+  ASSERT_EQ(graph->AddSourceFilter(path.c_str(), nullptr, source.Put()), S_OK);
+  ComPtr<CaptureSink> sink(new CaptureSink);
+  ASSERT_EQ(graph->AddFilter(sink.Get(), "Capture"), S_OK);
+  // The sink is in the graph: rendering prefers it, through the converter.
+  ASSERT_EQ(graph->Render(PinNamed(source.Get(), "Video").Get()), S_OK);
+  ASSERT_TRUE(sink->InputPin()->IsConnected());
+  auto pos = QueryAs<IMediaPosition>(graph.Get());
+  ASSERT_EQ(pos->put_CurrentPosition(5.0), S_OK);
+  ASSERT_EQ(pos->put_StopTime(5.2), S_OK);
+  EXPECT_EQ(RunToEnd(graph.Get()), EC_COMPLETE);
+  std::lock_guard<std::mutex> g(sink->lock_);
+  ASSERT_FALSE(sink->pictures.empty());
+  EXPECT_EQ(sink->starts[0], 0);  // times count from the seek position
+  EXPECT_TRUE(sink->pictures[0] == PictureAt(path, 50'000'000)) << "not the picture of 5 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, GraphEveryMovie, ::testing::ValuesIn(fixtures::Movies()),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+TEST(SystemFilters, Bgr24PassesSourceAndConverterWithIdenticalBytes) {
+  const int w = 6, h = 4, stride = 20;
+  std::vector<std::vector<uint8_t>> frames;
+  for (int n = 0; n < 3; ++n) {
+    std::vector<uint8_t> dib(stride * h, 0);
+    for (int row = 0; row < h; ++row)
+      for (int i = 0; i < w * 3; ++i) dib[row * stride + i] = static_cast<uint8_t>(n * 70 + row * 9 + i);
+    frames.push_back(dib);
+  }
+  std::string path = fixtures::WriteDibAvi("graph-dib.avi", w, h, 10, frames);
+  auto graph = NewGraph();
+  ComPtr<IBaseFilter> source, converter;
+  ASSERT_EQ(graph->AddSourceFilter(path.c_str(), nullptr, source.Put()), S_OK);
+  ASSERT_EQ(plumtree::CoCreateInstance(CLSID_ColourSpaceConverter, nullptr, IID_IBaseFilter, converter.PutVoid()), S_OK);
+  ASSERT_EQ(graph->AddFilter(converter.Get(), "Color Space Converter"), S_OK);
+  ComPtr<CaptureSink> sink(new CaptureSink);
+  ASSERT_EQ(graph->AddFilter(sink.Get(), "Capture"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(PinNamed(source.Get(), "Video").Get(), PinNamed(converter.Get(), "XForm In").Get(), nullptr), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(PinNamed(converter.Get(), "XForm Out").Get(), PinNamed(sink.Get(), "In").Get(), nullptr), S_OK);
+  EXPECT_EQ(RunToEnd(graph.Get()), EC_COMPLETE);
+  std::lock_guard<std::mutex> g(sink->lock_);
+  EXPECT_EQ(sink->pictures, frames);
+  EXPECT_EQ(sink->starts, (std::vector<REFERENCE_TIME>{0, 1'000'000, 2'000'000}));
+}
+
+TEST(SystemFilters, FilesWithoutVideoGiveACleanNo) {
+  std::string sound = fixtures::Make("graph-tone.mp3", "-f lavfi -i sine=duration=2 -c:a libmp3lame");
+  // A movie whose video stream is damaged beyond decoding keeps its sound.
+  std::string movie = fixtures::MakeMovie(fixtures::Movies()[7]);
+  auto bytes = fixtures::ReadFile(movie);
+  std::string broken = fixtures::ScratchPath("broken-video.mp4");
+  {
+    // Wipe the H.264 parameter sets: the video cannot start decoding.
+    std::string data(bytes.begin(), bytes.end());
+    size_t avcc = data.find("avcC");
+    ASSERT_NE(avcc, std::string::npos);
+    for (size_t i = avcc + 4; i < avcc + 40 && i < bytes.size(); ++i) bytes[i] = 0xFF;
+    fixtures::WriteFile(broken, bytes);
+  }
+  std::string noise = fixtures::ScratchPath("noise.wmv");
+  std::vector<uint8_t> junk(50000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  fixtures::WriteFile(noise, junk);
+
+  for (const std::string& path : {sound, broken, noise}) {
+    auto start = std::chrono::steady_clock::now();
+    auto graph = NewGraph();
+    auto control = QueryAs<IMediaControl>(graph.Get());
+    HRESULT hr = control->RenderFile(path);
+    EXPECT_FALSE(HasVideoRenderer(graph.Get())) << path;
+    if (path == noise) {
+      EXPECT_TRUE(FAILED(hr)) << path;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << path;
+  }
+}
+
+}  // namespace
