@@ -51,7 +51,11 @@ int main(int argc, char** argv) {
                                                                         : QEventLoop::AllEvents);
                                  }});
   form.Form_Initialize();
-  if (!form.Form_Load()) return 1;
+  if (!form.Form_Load()) {
+    std::cerr << "plumtree-cli: the start-up check failed (see above); scripts/setup builds and registers the "
+                 "filters\n";
+    return 1;
+  }
 
   // Ctrl-C acts as the cancel button; the wait loop notices it.
   std::signal(SIGINT, onInterrupt);
