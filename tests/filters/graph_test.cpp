@@ -3,7 +3,10 @@
 // pass-through.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -225,5 +228,37 @@ TEST(SystemFilters, FilesWithoutVideoGiveACleanNo) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << path;
   }
 }
+
+#ifdef GRAPHINFO_PATH
+// Exit status and output of graphinfo on a file.
+std::pair<int, std::string> GraphInfo(const std::string& path) {
+  std::string out;
+  FILE* p = popen(("'" GRAPHINFO_PATH "' '" + path + "' 2>&1").c_str(), "r");
+  if (!p) return {-1, out};
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(GraphInfo, ShowsTheGraphAndWhetherVideoReachesARenderer) {
+  auto [code, out] = GraphInfo(fixtures::MakeMovie(fixtures::Movies()[0]));
+  EXPECT_EQ(code, 0) << out;
+  for (const char* want : {"Duration: 8.0", "output pin \"Video\" to \"XForm In\" of Color Space Converter",
+                           "input pin \"In\" from \"XForm Out\" of Color Space Converter",
+                           "Video RGB24, 160x120, 24 bits", "{E436EB7D-524F-11CE-9F53-0020AF0BA770}",
+                           "The video reaches a video renderer."})
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+
+  std::tie(code, out) = GraphInfo(fixtures::Make("graph-tone.wav", "-f lavfi -i sine=duration=1"));
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("reaches no video renderer"), std::string::npos) << out;
+
+  std::tie(code, out) = GraphInfo("/nonexistent/movie.avi");
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("RenderFile failed"), std::string::npos) << out;
+}
+#endif
 
 }  // namespace
