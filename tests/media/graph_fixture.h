@@ -1,0 +1,85 @@
+// A scratch settings folder with the test filter library registered, and
+// helpers to look at graphs.
+#pragma once
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/com/com_ptr.h"
+#include "media/graph/filter_graph.h"
+#include "media/registry/filter_registry.h"
+#include "media/registry/module_loader.h"
+#include "tests/media/filters/test_filters.h"
+#include "tests/media/test_helpers.h"
+
+namespace plumtree::test {
+
+class GraphFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(RegisterLibrary(TEST_FILTERS_PATH), S_OK); }
+
+    static ComPtr<IBaseFilter> Create(const CLSID& clsid) {
+        ComPtr<IBaseFilter> f;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, IID_IBaseFilter, f.PutVoid()), S_OK);
+        return f;
+    }
+
+    static ComPtr<IPin> Pin(IBaseFilter* f, const char* name) {
+        ComPtr<IPin> p;
+        EXPECT_EQ(f->FindPin(name, p.Put()), S_OK) << name;
+        return p;
+    }
+
+    // Name of the filter the pin is connected to, or "" when unconnected.
+    static std::string PeerFilter(IPin* pin) {
+        ComPtr<IPin> peer;
+        if (FAILED(pin->ConnectedTo(peer.Put()))) return "";
+        PIN_INFO pi{};
+        peer->QueryPinInfo(&pi);
+        FILTER_INFO fi{};
+        pi.pFilter->QueryFilterInfo(&fi);
+        pi.pFilter->Release();
+        if (fi.pGraph) fi.pGraph->Release();
+        return fi.achName;
+    }
+
+    static std::vector<std::string> FilterNames(IGraphBuilder* g) {
+        std::vector<std::string> names;
+        ComPtr<IEnumFilters> e;
+        g->EnumFilters(e.Put());
+        IBaseFilter* f = nullptr;
+        while (e->Next(1, &f, nullptr) == S_OK) {
+            FILTER_INFO fi{};
+            f->QueryFilterInfo(&fi);
+            if (fi.pGraph) fi.pGraph->Release();
+            names.push_back(fi.achName);
+            f->Release();
+        }
+        return names;
+    }
+
+    static ComPtr<IBaseFilter> Find(IGraphBuilder* g, const char* name) {
+        ComPtr<IBaseFilter> f;
+        g->FindFilterByName(name, f.Put());
+        return f;
+    }
+
+    static TestStats Stats(IUnknown* f) {
+        auto t = QueryAs<ITestFilter>(f);
+        EXPECT_TRUE(t);
+        return t ? t->Stats() : TestStats{};
+    }
+
+    static void Configure(IUnknown* f, const TestConfig& c) {
+        auto t = QueryAs<ITestFilter>(f);
+        ASSERT_TRUE(t);
+        t->Configure(c);
+    }
+
+    ScratchConfig m_config;
+};
+
+}  // namespace plumtree::test
