@@ -2,6 +2,7 @@
 // limit, ranges, cancel, failures and the shutdown at the end.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -218,6 +219,26 @@ TEST_F(Batch, FilesOfAnEarlierBatchAreReplacedWithoutAQuestion) {
   EXPECT_TRUE(fx.dialogs.messages.empty());
   EXPECT_EQ(fs::file_size(outFile("M00000.qvf")), 1u);
   EXPECT_EQ(fs::file_size(outFile("M00000.qaf")), 1u);
+}
+
+TEST_F(Batch, ClosingTheWindowDuringABatchStopsItAndWritesTheSettings) {
+  add("a.avi", {.duration = 10});
+  std::string b = add("b.avi", {.duration = 30});
+  add("c.avi", {.duration = 10});
+  bool closing = false;
+  fx.world.onAdvance = [&](const std::string& source, double pos) {
+    // The close request arrives through the event loop, as the window's does.
+    if (source == b && pos >= 6 && !closing) {
+      closing = true;
+      QTimer::singleShot(0, [&] { f.Form_QueryUnload(); });
+    }
+  };
+  f.cmdRun.click();
+  ASSERT_EQ(fx.world.runs.size(), 2u);
+  EXPECT_LT(fx.world.runs[1].stop, 10);
+  EXPECT_TRUE(f.ended());
+  EXPECT_FALSE(f.batchRunning());
+  EXPECT_EQ(fx.settings.get("SaveMovie/Preset"), "1");  // the exit sequence ran
 }
 
 }  // namespace

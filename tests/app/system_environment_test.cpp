@@ -1,0 +1,35 @@
+// The machine bindings: power-off through the framework's power control,
+// byte counters of libraries that are not there.
+#include <gtest/gtest.h>
+
+#include "app/system/system_environment.h"
+#include "media/system/devices/power_control.h"
+
+namespace plumtree::app {
+namespace {
+
+TEST(SystemEnvironment, PowerOffGoesThroughThePowerControl) {
+  auto recorder = std::make_shared<media::devices::RecordingPowerControl>();
+  media::devices::SetPowerControl(recorder);
+  SystemPowerSwitch power;
+  power.request(PowerOffKind::PowerOff);
+  power.request(PowerOffKind::Shutdown);
+  media::devices::SetPowerControl(nullptr);
+  EXPECT_EQ(recorder->Requests(), (std::vector<media::devices::PowerAction>{media::devices::PowerAction::PowerOff,
+                                                                            media::devices::PowerAction::PowerOff}));
+}
+
+TEST(SystemEnvironment, MissingCounterLibrariesCountZero) {
+  LibrarySizeCounters sizes("libplumtree-no-such-encoder.so", "libplumtree-no-such-sound.so");
+  EXPECT_EQ(sizes.movieBytes(), 0);
+  EXPECT_EQ(sizes.soundBytes(), 0);
+}
+
+TEST(SystemEnvironment, SoundDeviceWithTheDummyDriver) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SystemSoundDevices sound;
+  EXPECT_GE(sound.count(), 1);
+}
+
+}  // namespace
+}  // namespace plumtree::app
