@@ -16,23 +16,26 @@ FrameEncoder::FrameEncoder()
   Start(MovieSettings{});
 }
 
-void FrameEncoder::Start(const MovieSettings& settings) {
+void FrameEncoder::Start(const MovieSettings& settings) { Start(settings, nullptr); }
+
+void FrameEncoder::Start(const MovieSettings& settings, WorkingFrame* working) {
   settings_ = settings;
   tables_ = BuildPictureTables(settings.brightness, settings.contrast, settings.enhance);
-  working_->fill(0);
+  frame_ = working ? working : working_.get();
+  frame_->fill(0);
   recon_->Start();
-  tests_.SetFrames(working_.get(), &recon_->reference());
+  tests_.SetFrames(frame_, &recon_->reference());
   chunks_ = 0;
   bytesWritten_ = kHeaderBytes;
   lastResult_ = {};
 }
 
 void FrameEncoder::ScaleInput(const SourcePicture& picture) {
-  scaler_->Scale(tables_, settings_, picture, *working_);
+  scaler_->Scale(tables_, settings_, picture, *frame_);
 }
 
 size_t FrameEncoder::EncodeChunk(uint8_t* chunk) {
-  lastResult_ = rate_.CodeFrame(*working_, settings_.frameSize, settings_.mode, payload_.get());
+  lastResult_ = rate_.CodeFrame(*frame_, settings_.frameSize, settings_.mode, payload_.get());
   int length = lastResult_.length;
   std::memcpy(chunk + 2, payload_.get(), size_t(length));
   // 1200 bytes would read as a low-resolution frame.

@@ -40,6 +40,9 @@ class FrameEncoder {
   // margins stay black), blackens both references, counts the header's 512
   // bytes and no chunks.
   void Start(const MovieSettings& settings);
+  // The same, coding from `working` for this run instead of the encoder's
+  // own frame (a block the caller owns and keeps until the next Start).
+  void Start(const MovieSettings& settings, WorkingFrame* working);
 
   // Scales and adjusts an input picture into the working frame.
   void ScaleInput(const SourcePicture& picture);
@@ -60,7 +63,7 @@ class FrameEncoder {
   uint32_t bytesWritten() const { return bytesWritten_; }
   const RateResult& lastResult() const { return lastResult_; }
 
-  WorkingFrame& working() { return *working_; }
+  WorkingFrame& working() { return *frame_; }
   const ReferenceFrame& reference() const { return recon_->reference(); }
   const DecodedPicture& decoded() const { return recon_->decoded(); }
 
@@ -68,6 +71,7 @@ class FrameEncoder {
   MovieSettings settings_;
   PictureTables tables_;
   std::unique_ptr<WorkingFrame> working_;
+  WorkingFrame* frame_ = nullptr;  // working_ or the caller's block
   std::unique_ptr<Reconstruction> recon_;
   std::unique_ptr<FrameScaler> scaler_;
   BlockTests tests_;
