@@ -64,6 +64,9 @@ as well is applied first and these change it):
   -q, --quiet           no progress display
   -h, --help            this text
 
+No window is opened for the encoded pictures and no sound device is needed,
+unless SDL_VIDEODRIVER or SDL_AUDIODRIVER name drivers to use.
+
 While converting, progress is shown once a second. Ctrl-C cancels the batch;
 the files of the current part stay valid. Exit status: 0 when every source
 converted, 1 when any failed or the batch was cancelled, 2 for usage errors.

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Nothing is played or shown here: no window for the encoded pictures and
+  // no sound hardware needed, unless the user's environment names drivers.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
   QCoreApplication app(argc, argv);
   cli::CliDialogs dialogs(std::cerr);
   ProfileSettingsFile settings;
