@@ -36,14 +36,17 @@ void BM_Encode(benchmark::State& state) {
   enc->Start(settings);
   std::vector<uint8_t> chunk(qvf::kMaxChunkBytes);
   size_t i = 0, bytes = 0, attempts = 0;
+  // Whole sequences, so sizes compare between runs and builds.
   for (auto _ : state) {
-    const auto& p = pictures[i % pictures.size()];
-    enc->ScaleInput({p.data(), p.size(), qvf::kFrameWidth, qvf::kFrameHeight});
-    const size_t n = enc->EncodeChunk(chunk.data());
-    enc->ChunkWritten(chunk.data(), nullptr);
-    bytes += n;
-    attempts += size_t(enc->lastResult().attempts);
-    ++i;
+    enc->Start(settings);
+    for (const auto& p : pictures) {
+      enc->ScaleInput({p.data(), p.size(), qvf::kFrameWidth, qvf::kFrameHeight});
+      const size_t n = enc->EncodeChunk(chunk.data());
+      enc->ChunkWritten(chunk.data(), nullptr);
+      bytes += n;
+      attempts += size_t(enc->lastResult().attempts);
+      ++i;
+    }
   }
   state.SetItemsProcessed(int64_t(i));
   state.counters["bytes/frame"] = double(bytes) / double(i);
@@ -54,7 +57,7 @@ BENCHMARK(BM_Encode)
     ->ArgNames({"mode", "budget"})
     ->ArgsProduct({{0, 1, 2, 3}, {8192, 12288}})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(1.0);
 
 }  // namespace
 

@@ -6,10 +6,33 @@
 
 #include "encoder/codec/motion_search_order.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QVF_SIMD_MOTION 1
+#endif
+
 namespace qvf {
 namespace {
 
 constexpr int kEntries = kMacroblocks * kBlocksPerMacroblock;
+// Room around each plane for candidates that start before or end after it;
+// those are never admissible, but their lanes are still loaded.
+constexpr int kPlanePad = 9 * kFrameWidth;
+constexpr int kPlaneStride = kPixels + 2 * kPlanePad;
+
+// Per vertical displacement (dy + 8) and lane (dx + 8): 256 minus the
+// candidate's rank in the search order, so a larger value is searched first.
+struct PriorityTable {
+  alignas(16) int16_t p[16][16];
+  PriorityTable() {
+    const auto& order = MotionSearchOrder();
+    for (int rank = 0; rank < 256; ++rank) p[order[rank] >> 4][order[rank] & 15] = int16_t(256 - rank);
+  }
+};
+const PriorityTable& Priorities() {
+  static const PriorityTable table;
+  return table;
+}
 constexpr uint8_t kSkipRejected = 9;
 constexpr uint8_t kAbandoned = 0xFF;
 
@@ -32,7 +55,11 @@ int FirstOutrightShape(int pass) {
 BlockTests::BlockTests()
     : skip_(new uint8_t[kEntries]),
       flat_(new FlatEntry[kEntries]),
-      motion_(new MotionEntry[kEntries]) {
+      motion_(new MotionEntry[kEntries]),
+      planes_(new uint8_t[3 * kPlaneStride]()),
+      binSums_(new Lanes[16 * 64]),
+      maxDiffs_(new Lanes[16 * 64]) {
+  Priorities();
   ClearCaches();
 }
 
@@ -47,9 +74,12 @@ void BlockTests::ClearCaches() {
   std::memset(skip_.get(), 0, kEntries);
   std::memset(static_cast<void*>(flat_.get()), 0, sizeof(FlatEntry) * kEntries);
   std::memset(static_cast<void*>(motion_.get()), 0, sizeof(MotionEntry) * kEntries);
+  planesReady_ = false;
+  statsMacroblock_ = -1;
 }
 
 void BlockTests::SetMacroblock(int m) {
+  macroblock_ = m;
   mbOffset_ = MacroblockOffset(m);
   mbSlot_ = m * kBlocksPerMacroblock;
 }
@@ -142,7 +172,7 @@ void BlockTests::MeanColour(int shape, int index, uint8_t bgr[3]) {
   for (int c = 0; c < 3; ++c) bgr[c] = uint8_t(sum[c] / n);
 }
 
-BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int offset) const {
+BlockTests::MotionEntry BlockTests::SearchMotionScalar(int shape, int offset) const {
   const int w3 = 3 * kShapes[shape].w, h = kShapes[shape].h;
   const int bytes = w3 * h;
   const int span = kRowBytes24 * (h - 1) + w3;
@@ -183,11 +213,139 @@ BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int offset) const {
   return MotionEntry{uint8_t(bestMaxBin + 1), bestCode};
 }
 
+void BlockTests::PreparePlanes() {
+  for (int c = 0; c < 3; ++c) {
+    uint8_t* plane = planes_.get() + c * kPlaneStride + kPlanePad;
+    for (int i = 0; i < kPixels; ++i) plane[i] = ref_[3 * i + c];
+  }
+  planesReady_ = true;
+}
+
+#if QVF_SIMD_MOTION
+
+void BlockTests::PrepareMacroblockStats() {
+  if (!planesReady_) PreparePlanes();
+  const int first = 8 * (macroblock_ % kMacroblockColumns) + 8 * kFrameWidth * (macroblock_ / kMacroblockColumns);
+  __m128i cur[64][3];
+  for (int p = 0; p < 64; ++p) {
+    const uint8_t* px = cur_ + 3 * (first + (p >> 3) * kFrameWidth + (p & 7));
+    for (int c = 0; c < 3; ++c) cur[p][c] = _mm_set1_epi8(char(px[c]));
+  }
+  // Local pointers: the stores below may alias anything, members included.
+  const uint8_t* const plane0 = planes_.get() + kPlanePad + first - 8;
+  const uint8_t* const plane1 = plane0 + kPlaneStride;
+  const uint8_t* const plane2 = plane1 + kPlaneStride;
+  __m128i* const sums = reinterpret_cast<__m128i*>(binSums_.get());
+  __m128i* const maxes = reinterpret_cast<__m128i*>(maxDiffs_.get());
+  const __m128i binMask = _mm_set1_epi8(0x1F);
+  auto diff = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+  for (int dy = -8; dy < 8; ++dy) {
+    const int rowAt = kFrameWidth * dy;
+    __m128i* const s = sums + 64 * (dy + 8);
+    __m128i* const m = maxes + 64 * (dy + 8);
+    for (int p = 0; p < 64; ++p) {
+      // Lane k is the candidate (k - 8, dy).
+      const int at = rowAt + (p >> 3) * kFrameWidth + (p & 7);
+      const __m128i d0 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane0 + at)), cur[p][0]);
+      const __m128i d1 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane1 + at)), cur[p][1]);
+      const __m128i d2 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane2 + at)), cur[p][2]);
+      const __m128i b0 = _mm_and_si128(_mm_srli_epi16(d0, 3), binMask);
+      const __m128i b1 = _mm_and_si128(_mm_srli_epi16(d1, 3), binMask);
+      const __m128i b2 = _mm_and_si128(_mm_srli_epi16(d2, 3), binMask);
+      _mm_store_si128(s + p, _mm_add_epi8(_mm_add_epi8(b0, b1), b2));
+      _mm_store_si128(m + p, _mm_max_epu8(_mm_max_epu8(d0, d1), d2));
+    }
+  }
+  statsMacroblock_ = macroblock_;
+}
+
+namespace {
+inline int HorizontalMax16(__m128i v) {
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+  v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+  return int16_t(_mm_extract_epi16(v, 0));
+}
+}  // namespace
+
+BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int index) {
+  if (statsMacroblock_ != macroblock_) PrepareMacroblockStats();
+  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
+  const BlockPos pos = ShapePosition(shape, index);
+  const int pixel = 8 * (macroblock_ % kMacroblockColumns) + 8 * kFrameWidth * (macroblock_ / kMacroblockColumns) +
+                    pos.x + kFrameWidth * pos.y;
+  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fullScore = _mm_set1_epi16(int16_t(24 * n + 1));
+  const __m128i minusOne = _mm_set1_epi16(-1);
+  __m128i scores[16][2];
+  Lanes maxes[16];
+  __m128i best = minusOne;
+  const __m128i* const allSums = reinterpret_cast<const __m128i*>(binSums_.get());
+  const __m128i* const allMaxes = reinterpret_cast<const __m128i*>(maxDiffs_.get());
+  const int firstCell = 8 * pos.y + pos.x;
+  for (int dy = -8; dy < 8; ++dy) {
+    const __m128i* const sums = allSums + 64 * (dy + 8) + firstCell;
+    const __m128i* const mxs = allMaxes + 64 * (dy + 8) + firstCell;
+    __m128i lo = zero, hi = zero, mx = zero;
+    for (int y = 0; y < h; ++y) {
+      __m128i rowSum = zero;  // at most 8 pixels of 21: fits a byte
+      for (int x = 0; x < w; ++x) {
+        rowSum = _mm_add_epi8(rowSum, sums[8 * y + x]);
+        mx = _mm_max_epu8(mx, mxs[8 * y + x]);
+      }
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(rowSum, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(rowSum, zero));
+    }
+    // Admissible: the candidate starts in the picture and its last pixel
+    // comes before the picture's last one.
+    const int base = pixel + kFrameWidth * dy;
+    const int dxLo = std::clamp(-base, -8, 8);
+    const int dxHi = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7);
+    __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(lane, _mm_set1_epi8(char(dxLo + 8 - 1))),
+                               _mm_cmplt_epi8(lane, _mm_set1_epi8(char(dxHi + 8 + 1))));
+    ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_subs_epu8(mx, _mm_set1_epi8(63)), zero));
+    _mm_store_si128(reinterpret_cast<__m128i*>(maxes[dy + 8].v), mx);
+    // Score + 1 for live candidates, 0 for the others, then minus one.
+    const __m128i okLo = _mm_unpacklo_epi8(ok, ok), okHi = _mm_unpackhi_epi8(ok, ok);
+    const __m128i sLo = _mm_add_epi16(_mm_and_si128(okLo, _mm_sub_epi16(fullScore, lo)), minusOne);
+    const __m128i sHi = _mm_add_epi16(_mm_and_si128(okHi, _mm_sub_epi16(fullScore, hi)), minusOne);
+    scores[dy + 8][0] = sLo;
+    scores[dy + 8][1] = sHi;
+    best = _mm_max_epi16(best, _mm_max_epi16(sLo, sHi));
+  }
+  const int bestScore = HorizontalMax16(best);
+  const auto& order = MotionSearchOrder();
+  if (bestScore < 0) return MotionEntry{8, order[0]};
+  // Among the best scores, the candidate first in the search order.
+  const __m128i target = _mm_set1_epi16(int16_t(bestScore));
+  const PriorityTable& prio = Priorities();
+  __m128i top = zero;
+  for (int r = 0; r < 16; ++r) {
+    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&prio.p[r][0]));
+    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(&prio.p[r][8]));
+    top = _mm_max_epi16(top, _mm_and_si128(_mm_cmpeq_epi16(scores[r][0], target), p0));
+    top = _mm_max_epi16(top, _mm_and_si128(_mm_cmpeq_epi16(scores[r][1], target), p1));
+  }
+  const uint8_t v = order[256 - HorizontalMax16(top)];
+  return MotionEntry{uint8_t((maxes[v >> 4].v[v & 15] >> 3) + 1), v};
+}
+
+#else
+
+void BlockTests::PrepareMacroblockStats() {}
+
+BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int index) {
+  return SearchMotionScalar(shape, BlockOffset(shape, index));
+}
+
+#endif
+
 bool BlockTests::Motion(int shape, int index, uint8_t* code) {
   const int mode = params_.mode;
   if (mode == 0 || mode == 1 || (mode == 2 && params_.pass == 0)) return false;
   MotionEntry& e = motion_[Slot(shape, index)];
-  if (e.state == 0) e = SearchMotion(shape, BlockOffset(shape, index));
+  if (e.state == 0) e = SearchMotion(shape, index);
   *code = e.code;
   const int t = params_.tolerance[kShapes[shape].sizeClass];
   const int u = std::min(2 * t, 3);

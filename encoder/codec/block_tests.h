@@ -56,7 +56,10 @@ class BlockTests {
   }
   uint8_t ComputeSkip(int shape, int offset) const;
   FlatEntry ComputeFlat(int shape, int offset, bool mayAbandon) const;
-  MotionEntry SearchMotion(int shape, int offset) const;
+  MotionEntry SearchMotion(int shape, int index);
+  MotionEntry SearchMotionScalar(int shape, int offset) const;
+  void PreparePlanes();
+  void PrepareMacroblockStats();
 
   const uint8_t* cur_ = nullptr;
   const uint8_t* ref_ = nullptr;
@@ -68,6 +71,21 @@ class BlockTests {
   std::unique_ptr<uint8_t[]> skip_;
   std::unique_ptr<FlatEntry[]> flat_;
   std::unique_ptr<MotionEntry[]> motion_;
+
+  // Motion search works on all 16 horizontal displacements of one vertical
+  // displacement at once: the reference split into one linear plane per
+  // channel (so neighbouring candidates are neighbouring bytes), and per
+  // macroblock, for every pixel and candidate, the sum of the pixel's three
+  // difference bins and its largest byte difference.
+  struct alignas(16) Lanes {
+    uint8_t v[16];
+  };
+  std::unique_ptr<uint8_t[]> planes_;
+  bool planesReady_ = false;
+  int statsMacroblock_ = -1;
+  int macroblock_ = 0;
+  std::unique_ptr<Lanes[]> binSums_;  // [dy + 8][pixel]
+  std::unique_ptr<Lanes[]> maxDiffs_; // [dy + 8][pixel]
 };
 
 }  // namespace qvf

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "encoder/codec/motion_search_order.h"
+#include "tests/codec/synthetic_scene.h"
 
 namespace qvf {
 namespace {
@@ -234,6 +235,104 @@ TEST(MotionTest, TopRowNeverLooksAboveTheFrame) {
   f.tests.SetMacroblock(31);
   f.tests.Motion(kShape8x8, 0, &code);
   EXPECT_EQ(MotionDx(code) + MotionDy(code), -2);
+}
+
+}  // namespace
+}  // namespace qvf
+
+namespace qvf {
+namespace {
+
+// The motion test exactly as the rules read, byte by byte over all 256
+// candidates, to hold the fast search to the same answers.
+struct NaiveMotion {
+  bool accepted;
+  uint8_t code;
+};
+
+NaiveMotion NaiveMotionTest(const WorkingFrame& cur, const ReferenceFrame& ref, int m, int shape, int index, int t) {
+  const int w = kShapes[shape].w, h = kShapes[shape].h;
+  const BlockPos p = ShapePosition(shape, index);
+  const int offset = MacroblockOffset(m) + 3 * p.x + kRowBytes24 * p.y;
+  int bestScore = -1;
+  int bestHist[8] = {0, 0, 0, 0, 0, 0, 0, 192};
+  uint8_t bestCode = MotionSearchOrder()[0];
+  for (const uint8_t v : MotionSearchOrder()) {
+    const int s = offset + 3 * (240 * MotionDy(v) + MotionDx(v));
+    if (!(s >= 0 && s + 720 * (h - 1) + 3 * w < 115200)) continue;
+    int hist[8] = {};
+    bool discarded = false;
+    for (int r = 0; r < h && !discarded; ++r)
+      for (int i = 0; i < 3 * w; ++i) {
+        const int d = std::abs(cur[offset + 720 * r + i] - ref[s + 720 * r + i]);
+        if (d >= 64) {
+          discarded = true;
+          break;
+        }
+        ++hist[d / 8];
+      }
+    if (discarded) continue;
+    int score = 0;
+    for (int k = 0; k < 8; ++k) score += (8 - k) * hist[k];
+    if (score > bestScore) {
+      bestScore = score;
+      std::copy_n(hist, 8, bestHist);
+      bestCode = v;
+    }
+  }
+  const int u = std::min(2 * t, 3);
+  const int limit = u == 0 ? 2 : 2 * u;
+  bool accepted = true;
+  for (int k = limit + 1; k < 8; ++k) accepted &= bestHist[k] == 0;
+  return {accepted, bestCode};
+}
+
+TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
+  struct Content {
+    const char* what;
+    int noise;   // amplitude of per-byte noise on the moved picture
+    int shift;   // horizontal movement in pixels
+  };
+  const Content contents[] = {{"clean pan", 0, 3}, {"noisy pan", 40, 2}, {"heavy noise", 120, 1}, {"scene", -1, 0}};
+  for (const Content& c : contents) {
+    Frames f;
+    if (c.noise < 0) {
+      // Photograph-like content moving and zooming between two frames.
+      const testing::SyntheticScene scene(3);
+      double cx, cy, zoom;
+      testing::SyntheticScene::Camera(10, &cx, &cy, &zoom);
+      scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
+      for (auto& b : *f.ref) b &= 0xF8;
+      testing::SyntheticScene::Camera(13, &cx, &cy, &zoom);
+      scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+    } else {
+      std::mt19937 rng(21);
+      for (int y = 0; y < kFrameHeight; ++y)
+        for (int x = 0; x < kFrameWidth; ++x)
+          for (int k = 0; k < 3; ++k) {
+            const int v = (x * (3 + k) + y * 5 + (x * y) / 7) & 0xFF;
+            f.ref->at(3 * x + kRowBytes24 * y + k) = uint8_t(v & 0xF8);
+            const int xs = x - c.shift;
+            const int moved = (xs * (3 + k) + y * 5 + (xs * y) / 7) & 0xFF;
+            const int noisy = moved + (c.noise ? int(rng() % (2 * c.noise + 1)) - c.noise : 0);
+            f.cur->at(3 * x + kRowBytes24 * y + k) = uint8_t(std::clamp(noisy, 0, 255));
+          }
+    }
+    for (int m : {0, 1, 29, 30, 31, 290, 570, 598, 599}) {
+      f.tests.SetMacroblock(m);
+      for (int t : {0, 1, 2}) {
+        f.Params(3, 1, t);
+        for (int s = 0; s < kShapeCount; ++s)
+          for (int a = 0; a < kShapes[s].count; ++a) {
+            const NaiveMotion want = NaiveMotionTest(*f.cur, *f.ref, m, s, a, t);
+            uint8_t code = 0;
+            const bool accepted = f.tests.Motion(s, a, &code);
+            ASSERT_EQ(accepted, want.accepted) << c.what << " mb " << m << " shape " << s << " index " << a;
+            ASSERT_EQ(code, want.code) << c.what << " mb " << m << " shape " << s << " index " << a;
+          }
+      }
+    }
+  }
 }
 
 }  // namespace
