@@ -244,6 +244,9 @@ HRESULT CTavoSplitter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     const LONG stated = src[0] | (src[1] << 8);
     const LONG n = std::min({stated, have - 2, static_cast<LONG>(pOut->GetSize())});
     std::memcpy(dst, src + 2, static_cast<size_t>(n));
+    // The base does not carry this flag; the decoder needs it to rebuild
+    // pictures after a seek without showing them.
+    pOut->SetPreroll(pIn->IsPreroll() == S_OK ? TRUE : FALSE);
     return pOut->SetActualDataLength(n);
 }
 

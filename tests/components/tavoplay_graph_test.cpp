@@ -176,7 +176,9 @@ TEST(TavoPlayGraph, DamagedMoviesPlayWhatTheyCan) {
         ASSERT_EQ(pics.size(), c.frames);
         for (size_t i = 0; i < c.sameUpTo; ++i) ASSERT_TRUE(pics[i] == want[i]) << i;
         // A chunk that cannot be decoded repeats the picture before it.
-        if (c.sameUpTo < c.frames) EXPECT_TRUE(pics[c.sameUpTo] == pics[c.sameUpTo - 1]);
+        if (c.sameUpTo < c.frames) {
+            EXPECT_TRUE(pics[c.sameUpTo] == pics[c.sameUpTo - 1]);
+        }
     }
     MoviePreview tiny(Save("tiny.qvf", std::vector<uint8_t>(100, 7)));
     EXPECT_TRUE(FAILED(tiny.added));
