@@ -5,7 +5,9 @@
 
 CBaseReferenceClock::CBaseReferenceClock(const char* pName, IUnknown* pUnk, HRESULT*) : CUnknown(pName, pUnk) {}
 
-CBaseReferenceClock::~CBaseReferenceClock() {
+CBaseReferenceClock::~CBaseReferenceClock() { StopAdviseThread(); }
+
+void CBaseReferenceClock::StopAdviseThread() {
     {
         std::unique_lock<std::recursive_mutex> lk(Native());
         m_bShutdown = true;
@@ -13,6 +15,11 @@ CBaseReferenceClock::~CBaseReferenceClock() {
         m_cvThread.notify_all();
     }
     if (m_thread.joinable()) m_thread.join();
+}
+
+void CBaseReferenceClock::Destroy() {
+    StopAdviseThread();
+    delete this;
 }
 
 HRESULT CBaseReferenceClock::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

@@ -25,6 +25,11 @@ public:
                            DWORD_PTR* pdwAdviseCookie) override;
     HRESULT Unadvise(DWORD_PTR dwAdviseCookie) override;
 
+    // Stops the advise thread before the object goes, so it never reads a
+    // half-destroyed clock. A clock owned by another object has no such
+    // hook: unadvise before its owner is destroyed.
+    void Destroy() override;
+
     // The clock's own time in 100-ns units; by default the system's
     // monotonic time. Called with the clock's lock held.
     virtual REFERENCE_TIME GetPrivateTime();
@@ -42,6 +47,7 @@ private:
         HSEMAPHORE semaphore;
     };
     void AdviseThread();
+    void StopAdviseThread();
     HRESULT AddAdvise(const Advise& a, DWORD_PTR* pCookie);
 
     REFERENCE_TIME m_rtLastGotTime = 0;

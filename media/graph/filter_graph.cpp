@@ -750,11 +750,12 @@ private:
     HRESULT PauseFromStopped() {
         HRESULT hr = ChooseClock();
         if (FAILED(hr)) return hr;
+        std::set<IBaseFilter*> renderers;
+        for (const auto& e : m_filters)
+            if (IsRenderer(e.filter.Get())) renderers.insert(e.filter.Get());
         {
             std::lock_guard<std::mutex> g(m_evLock);
-            m_renderers.clear();
-            for (const auto& e : m_filters)
-                if (IsRenderer(e.filter.Get())) m_renderers.insert(e.filter.Get());
+            m_renderers = std::move(renderers);
         }
         ResetCompletion();
         m_rtPausedStream = 0;
