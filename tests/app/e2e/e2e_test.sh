@@ -33,7 +33,12 @@ gen() {  # gen NAME SECONDS
     -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t "$2" \
     -c:v mpeg4 -q:v 3 -c:a pcm_s16le "$scratch/src/$1"
 }
-gen a.avi 12 && gen b.avi 8 && gen c.avi 6 && gen long.avi 100 && gen range.avi 30 || { echo "cannot generate sources"; exit 1; }
+gen a.avi 12 && gen b.avi 8 && gen long.avi 100 && gen range.avi 30 || { echo "cannot generate sources"; exit 1; }
+# c.avi holds its pictures uncompressed as BGR24, so that the frames the
+# encoder receives are exactly those FFmpeg decodes for the comparison.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30,noise=alls=40:allf=t" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 6 \
+  -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le "$scratch/src/c.avi" || { echo "cannot generate c.avi"; exit 1; }
 
 # A batch of three sources.
 out=$scratch/out1
