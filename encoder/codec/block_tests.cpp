@@ -56,6 +56,8 @@ BlockTests::BlockTests()
     : skip_(new uint8_t[kEntries]),
       flat_(new FlatEntry[kEntries]),
       motion_(new MotionEntry[kEntries]),
+      blockStats_(new BlockStat[kEntries]),
+      blockStatsReady_(new bool[kMacroblocks]),
       planes_(new uint8_t[3 * kPlaneStride]()),
       binSums_(new Lanes[16 * 64]),
       maxDiffs_(new Lanes[16 * 64]) {
@@ -76,71 +78,130 @@ void BlockTests::ClearCaches() {
   std::memset(static_cast<void*>(motion_.get()), 0, sizeof(MotionEntry) * kEntries);
   planesReady_ = false;
   statsMacroblock_ = -1;
+  std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
 }
 
 void BlockTests::SetMacroblock(int m) {
   macroblock_ = m;
   mbOffset_ = MacroblockOffset(m);
   mbSlot_ = m * kBlocksPerMacroblock;
+  mbStats_ = blockStats_.get() + mbSlot_;
+  if (!blockStatsReady_[m]) PrepareBlockStats();
 }
 
-uint8_t BlockTests::ComputeSkip(int shape, int offset) const {
-  const int w3 = 3 * kShapes[shape].w, h = kShapes[shape].h;
-  int maxDiff = 0;
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* c = cur_ + offset + r * kRowBytes24;
-    const uint8_t* f = ref_ + offset + r * kRowBytes24;
-    for (int i = 0; i < w3; ++i) {
-      const int d = std::abs(c[i] - f[i]);
-      if (d >= 64) return kSkipRejected;
-      maxDiff = std::max(maxDiff, d);
-    }
+namespace {
+
+inline uint64_t BytewiseMax(uint64_t a, uint64_t b) {
+#if defined(__SSE2__)
+  return uint64_t(_mm_cvtsi128_si64(_mm_max_epu8(_mm_cvtsi64_si128(int64_t(a)), _mm_cvtsi64_si128(int64_t(b)))));
+#else
+  uint64_t r = 0;
+  for (int i = 0; i < 64; i += 8) r |= std::max((a >> i) & 0xFF, (b >> i) & 0xFF) << i;
+  return r;
+#endif
+}
+
+int Log2(int n) {
+  int k = 0;
+  while ((1 << k) < n) ++k;
+  return k;
+}
+
+}  // namespace
+
+// Slots of the two halves of every block, and the pixels of the 2-pixel
+// blocks; halves always have larger slot numbers than their block.
+struct HalfTable {
+  uint8_t first[kBlocksPerMacroblock], second[kBlocksPerMacroblock];
+  HalfTable() {
+    for (int shape = kShape8x8; shape <= kShape2x2; ++shape)
+      for (int a = 0; a < kShapes[shape].count; ++a) {
+        const Split half = PreferredSplit(shape, a);
+        first[kShapes[shape].firstSlot + a] = uint8_t(kShapes[half.shape].firstSlot + half.first);
+        second[kShapes[shape].firstSlot + a] = uint8_t(kShapes[half.shape].firstSlot + half.second);
+      }
+    for (int shape : {kShape1x2, kShape2x1})
+      for (int a = 0; a < 32; ++a) {
+        const BlockPos p = ShapePosition(shape, a);
+        first[kShapes[shape].firstSlot + a] = uint8_t(8 * p.y + p.x);
+        second[kShapes[shape].firstSlot + a] = uint8_t(8 * p.y + p.x + (shape == kShape2x1 ? 1 : 8));
+      }
   }
-  return uint8_t((maxDiff >> 3) + 1);
+};
+const HalfTable& Halves() {
+  static const HalfTable table;
+  return table;
+}
+
+void BlockTests::PrepareBlockStats() {
+  BlockStat pixels[64];
+  for (int p = 0; p < 64; ++p) {
+    const int at = mbOffset_ + 3 * (p & 7) + kRowBytes24 * (p >> 3);
+    const uint8_t* c = cur_ + at;
+    const uint8_t* f = ref_ + at;
+    const int d0 = std::abs(c[0] - f[0]), d1 = std::abs(c[1] - f[1]), d2 = std::abs(c[2] - f[2]);
+    const int d = std::max(std::max(d0, d1), d2);
+    pixels[p].sums = uint64_t(c[0]) | uint64_t(c[1]) << 16 | uint64_t(c[2]) << 32;
+    pixels[p].maxes = uint64_t(c[0]) | uint64_t(c[1]) << 8 | uint64_t(c[2]) << 16 | uint64_t(255 - c[0]) << 24 |
+                      uint64_t(255 - c[1]) << 32 | uint64_t(255 - c[2]) << 40 | uint64_t(d) << 48;
+  }
+  BlockStat* st = blockStats_.get() + mbSlot_;
+  const HalfTable& halves = Halves();
+  for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot) {
+    const BlockStat& a = pixels[halves.first[slot]];
+    const BlockStat& b = pixels[halves.second[slot]];
+    st[slot] = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
+  }
+  for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot) {
+    const BlockStat& a = st[halves.first[slot]];
+    const BlockStat& b = st[halves.second[slot]];
+    st[slot] = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
+  }
+  blockStatsReady_[macroblock_] = true;
+}
+
+uint8_t BlockTests::ComputeSkip(int shape, int index) {
+  const int d = int(mbStats_[kShapes[shape].firstSlot + index].maxes >> 48) & 0xFF;
+  // A difference of 64 or more rejects whatever the tolerance.
+  return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
 }
 
 bool BlockTests::Skip(int shape, int index) {
   uint8_t& e = skip_[Slot(shape, index)];
-  if (e == 0) e = ComputeSkip(shape, BlockOffset(shape, index));
+  if (e == 0) e = ComputeSkip(shape, index);
   if (e == kSkipRejected) return false;
   const int t = params_.tolerance[kShapes[shape].sizeClass];
   const int maxBin = e - 1;
   return maxBin <= (params_.mode == 1 ? t : Limit(t));
 }
 
-BlockTests::FlatEntry BlockTests::ComputeFlat(int shape, int offset, bool mayAbandon) const {
+BlockTests::FlatEntry BlockTests::ComputeFlat(int shape, int index, bool mayAbandon) {
+  const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
   const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
-  int sum[3] = {0, 0, 0};
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* p = cur_ + offset + r * kRowBytes24;
-    for (int x = 0; x < w; ++x, p += 3) {
-      sum[0] += p[0];
-      sum[1] += p[1];
-      sum[2] += p[2];
-    }
+  const int shift = Log2(n);
+  int mean[3], maxDev = 0;
+  for (int c = 0; c < 3; ++c) {
+    mean[c] = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
+    const int hi = int(st.maxes >> (8 * c)) & 0xFF;
+    const int lo = 255 - (int(st.maxes >> (8 * (c + 3))) & 0xFF);
+    maxDev = std::max({maxDev, hi - mean[c], mean[c] - lo});
   }
-  const int mean[3] = {sum[0] / n, sum[1] / n, sum[2] / n};
   FlatEntry e{};
   e.colour = PackColour(uint8_t(mean[0]), uint8_t(mean[1]), uint8_t(mean[2]));
+  e.maxBin = uint8_t(std::min(maxDev >> 3, 7));
   // Deviations of 48 or more (bins 6 and 7) in more than half the block
-  // make the block hopeless for a flat fill while the pass allows giving up.
-  const int abandonAt = n / 2 + 1;
-  int large = 0, maxBin = 0;
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* p = cur_ + offset + r * kRowBytes24;
-    for (int x = 0; x < w; ++x, p += 3) {
-      for (int c = 0; c < 3; ++c) {
-        const int bin = std::min(std::abs(p[c] - mean[c]) >> 3, 7);
-        maxBin = std::max(maxBin, bin);
-        large += bin >= 6;
-      }
-      if (mayAbandon && large > abandonAt) {
-        e.maxBin = kAbandoned;
-        return e;
-      }
+  // make it hopeless for a flat fill while the pass allows giving up. The
+  // count only grows pixel by pixel, so the whole block decides.
+  if (mayAbandon && maxDev >= 48) {
+    const int offset = BlockOffset(shape, index);
+    int large = 0;
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* p = cur_ + offset + r * kRowBytes24;
+      for (int x = 0; x < w; ++x, p += 3)
+        for (int c = 0; c < 3; ++c) large += std::abs(p[c] - mean[c]) >= 48;
     }
+    if (large > n / 2 + 1) e.maxBin = kAbandoned;
   }
-  e.maxBin = uint8_t(maxBin);
   return e;
 }
 
@@ -149,7 +210,7 @@ bool BlockTests::Flat(int shape, int index, uint16_t* colour) {
   const int p = params_.pass;
   if (e.count == 0 || (p > 5 && e.count == 1)) {
     const uint8_t count = e.count;
-    e = ComputeFlat(shape, BlockOffset(shape, index), p < 5);
+    e = ComputeFlat(shape, index, p < 5);
     e.count = uint8_t(count + 1);
   }
   *colour = e.colour;

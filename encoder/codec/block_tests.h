@@ -54,8 +54,9 @@ class BlockTests {
     const BlockPos p = ShapePosition(shape, index);
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
   }
-  uint8_t ComputeSkip(int shape, int offset) const;
-  FlatEntry ComputeFlat(int shape, int offset, bool mayAbandon) const;
+  uint8_t ComputeSkip(int shape, int index);
+  FlatEntry ComputeFlat(int shape, int index, bool mayAbandon);
+  void PrepareBlockStats();
   MotionEntry SearchMotion(int shape, int index);
   MotionEntry SearchMotionScalar(int shape, int offset) const;
   void PreparePlanes();
@@ -71,6 +72,18 @@ class BlockTests {
   std::unique_ptr<uint8_t[]> skip_;
   std::unique_ptr<FlatEntry[]> flat_;
   std::unique_ptr<MotionEntry[]> motion_;
+
+  // Per block of the current macroblock, built from its halves: channel
+  // sums (16 bits each) and, bytewise, channel maxima, 255 - channel minima
+  // and the largest difference from the reference. Skip and flat answers
+  // follow from these without touching pixels again.
+  struct BlockStat {
+    uint64_t sums;   // blue, green, red
+    uint64_t maxes;  // max b g r, 255 - min b g r, skip difference
+  };
+  std::unique_ptr<BlockStat[]> blockStats_;  // [macroblock][slot]
+  std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
+  const BlockStat* mbStats_ = nullptr;
 
   // Motion search works on all 16 horizontal displacements of one vertical
   // displacement at once: the reference split into one linear plane per

@@ -79,8 +79,9 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
   for (int i = 0; i < g.pictureWidth; ++i) {
     const double x = i * g.colStep;
     const int ix = int(std::trunc(x));
-    colIndex_[i] = ix;
     colFrac_[i] = x - ix;
+    colA_[i] = 3 * std::min(g.col0 + ix, lastCol);
+    colB_[i] = 3 * std::min(g.col0 + ix + 1, lastCol);
   }
 
   const bool sharpen = settings.enhance != 10;
@@ -106,23 +107,32 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     const uint8_t* r1 = sourceRow(iy);
     const uint8_t* r2 = fy != 0 ? sourceRow(iy + step) : nullptr;
     uint8_t* o = row + 3 * g.marginLeft;
-    for (int i = 0; i < g.pictureWidth; ++i, o += 3) {
-      const int ix = colIndex_[i];
-      const double fx = colFrac_[i];
-      const int pa = 3 * std::min(g.col0 + ix, lastCol);
-      const int pb = 3 * std::min(g.col0 + ix + 1, lastCol);
-      for (int c = 0; c < 3; ++c) {
-        const double a = r1[pa + c];
-        double v;
-        if (fy == 0) {
-          v = fx == 0 ? a : a * (1 - fx) + r1[pb + c] * fx;
-        } else if (fx == 0) {
-          v = a * (1 - fy) + r2[pa + c] * fy;
-        } else {
-          v = (a * (1 - fx) + r1[pb + c] * fx) * (1 - fy) +
-              (r2[pa + c] * (1 - fx) + r2[pb + c] * fx) * fy;
+    if (fy == 0) {
+      for (int i = 0; i < g.pictureWidth; ++i, o += 3) {
+        const uint8_t* a = r1 + colA_[i];
+        const double fx = colFrac_[i];
+        if (fx == 0) {
+          o[0] = a[0];
+          o[1] = a[1];
+          o[2] = a[2];
+          continue;
         }
-        o[c] = uint8_t(std::trunc(v));
+        const uint8_t* b = r1 + colB_[i];
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::trunc(a[c] * (1 - fx) + b[c] * fx));
+      }
+    } else {
+      for (int i = 0; i < g.pictureWidth; ++i, o += 3) {
+        const uint8_t* a = r1 + colA_[i];
+        const uint8_t* c2 = r2 + colA_[i];
+        const double fx = colFrac_[i];
+        if (fx == 0) {
+          for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::trunc(a[c] * (1 - fy) + c2[c] * fy));
+          continue;
+        }
+        const uint8_t* b = r1 + colB_[i];
+        const uint8_t* d = r2 + colB_[i];
+        for (int c = 0; c < 3; ++c)
+          o[c] = uint8_t(std::trunc((a[c] * (1 - fx) + b[c] * fx) * (1 - fy) + (c2[c] * (1 - fx) + d[c] * fx) * fy));
       }
     }
     for (uint8_t& b : row) b = tables.tone[b];

@@ -49,7 +49,7 @@ class FrameScaler {
  private:
   WorkingFrame temp_;
   std::vector<uint8_t> blackRow_;
-  int colIndex_[kFrameWidth];
+  int colA_[kFrameWidth], colB_[kFrameWidth];  // byte offsets of the two source pixels
   double colFrac_[kFrameWidth];
 };
 

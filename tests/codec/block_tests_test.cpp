@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -330,6 +331,128 @@ TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
             ASSERT_EQ(accepted, want.accepted) << c.what << " mb " << m << " shape " << s << " index " << a;
             ASSERT_EQ(code, want.code) << c.what << " mb " << m << " shape " << s << " index " << a;
           }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qvf
+
+namespace qvf {
+namespace {
+
+// Skip and flat tests as the rules read, pixel by pixel with the flat
+// test's per-frame computation count, for comparison with the fast tests.
+class NaiveSkipFlat {
+ public:
+  NaiveSkipFlat(const WorkingFrame& cur, const ReferenceFrame& ref) : cur_(cur), ref_(ref) {}
+
+  bool Skip(int m, int shape, int index, int mode, int t) const {
+    const int o = Offset(m, shape, index);
+    int maxBin = 0;
+    for (int r = 0; r < kShapes[shape].h; ++r)
+      for (int i = 0; i < 3 * kShapes[shape].w; ++i) {
+        const int d = std::abs(cur_[o + 720 * r + i] - ref_[o + 720 * r + i]);
+        if (d >= 64) return false;
+        maxBin = std::max(maxBin, d / 8);
+      }
+    return maxBin <= (mode == 1 ? t : (t == 0 ? 1 : 2 * t));
+  }
+
+  bool Flat(int m, int shape, int index, int mode, int pass, int t, uint16_t* colour) {
+    Entry& e = entries_[m * 1000 + shape * 64 + index];
+    if (e.count == 0 || (pass > 5 && e.count == 1)) {
+      const int count = e.count;
+      e = Compute(Offset(m, shape, index), kShapes[shape].w, kShapes[shape].h, pass);
+      e.count = count + 1;
+    }
+    *colour = e.colour;
+    if (e.abandoned) return false;
+    int maxBin = 0;
+    for (int k = 0; k < 8; ++k)
+      if (e.hist[k]) maxBin = k;
+    if (mode == 1) return maxBin <= t;
+    const int outright[8] = {15, 13, 10, 6, 3, 0, 13, 10};
+    if (shape >= outright[pass]) return true;
+    return maxBin <= (t == 0 ? 1 : 2 * t);
+  }
+
+ private:
+  struct Entry {
+    int count = 0;
+    bool abandoned = false;
+    int hist[8] = {};
+    uint16_t colour = 0;
+  };
+  static int Offset(int m, int shape, int index) {
+    const BlockPos p = ShapePosition(shape, index);
+    return MacroblockOffset(m) + 3 * p.x + 720 * p.y;
+  }
+  Entry Compute(int o, int w, int h, int pass) const {
+    const int n = w * h;
+    int sum[3] = {};
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) sum[c] += cur_[o + 720 * r + 3 * x + c];
+    int mean[3];
+    for (int c = 0; c < 3; ++c) mean[c] = sum[c] / n;
+    Entry e;
+    e.colour = PackColour(uint8_t(mean[0]), uint8_t(mean[1]), uint8_t(mean[2]));
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) {
+        for (int c = 0; c < 3; ++c) ++e.hist[std::min(std::abs(cur_[o + 720 * r + 3 * x + c] - mean[c]) / 8, 7)];
+        if (pass < 5 && e.hist[6] + e.hist[7] > n / 2 + 1) {
+          e.abandoned = true;
+          return e;
+        }
+      }
+    return e;
+  }
+
+  const WorkingFrame& cur_;
+  const ReferenceFrame& ref_;
+  std::map<int, Entry> entries_;
+};
+
+TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrame) {
+  Frames f;
+  const testing::SyntheticScene scene(5);
+  double cx, cy, zoom;
+  testing::SyntheticScene::Camera(20, &cx, &cy, &zoom);
+  scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
+  for (auto& b : *f.ref) b &= 0xF8;
+  testing::SyntheticScene::Camera(22, &cx, &cy, &zoom);
+  scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+  // Some hard edges and a copied area, so every kind of answer occurs.
+  for (int y = 40; y < 80; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) std::fill_n(f.CurPixel(x, y), 3, uint8_t((x / 3 + y) % 2 ? 250 : 10));
+  std::copy_n(f.ref->begin() + 720 * 100, 720 * 20, f.cur->begin() + 720 * 100);
+
+  for (int mode : {0, 1, 3}) {
+    f.tests.ClearCaches();
+    NaiveSkipFlat naive(*f.cur, *f.ref);
+    // Passes in schedule order, so cached statistics carry over as they do
+    // between attempts.
+    for (int pass : {0, 1, 2, 3, 4, 5, 6, 7, 5}) {
+      for (int t : {0, 2, 4}) {
+        f.Params(mode, pass, t);
+        for (int m = 0; m < kMacroblocks; m += 7) {
+          f.tests.SetMacroblock(m);
+          for (int s = 0; s < kShapeCount; ++s)
+            for (int a = 0; a < kShapes[s].count; ++a) {
+              ASSERT_EQ(f.tests.Skip(s, a), naive.Skip(m, s, a, mode, t))
+                  << "skip mode " << mode << " mb " << m << " shape " << s << " index " << a;
+              uint16_t got = 0, want = 0;
+              const bool accepted = f.tests.Flat(s, a, &got);
+              ASSERT_EQ(accepted, naive.Flat(m, s, a, mode, pass, t, &want))
+                  << "flat mode " << mode << " pass " << pass << " t " << t << " mb " << m << " shape " << s
+                  << " index " << a;
+              if (accepted) {
+                ASSERT_EQ(got, want);
+              }
+            }
+        }
       }
     }
   }
