@@ -4,7 +4,9 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include "fixtures.h"
@@ -75,6 +77,56 @@ TEST(VideoConverter, ColoursFollowMatrixAndRange) {
     EXPECT_NEAR(p.b, c.want.b, 2) << c.what;
     EXPECT_NEAR(p.g, c.want.g, 2) << c.what;
     EXPECT_NEAR(p.r, c.want.r, 2) << c.what;
+  }
+}
+
+// 4:2:0 pictures take a direct path; on smooth pictures it must agree with
+// libswscale's accurate full-chroma conversion.
+TEST(VideoConverter, Direct420PathMatchesAccurateSwscale) {
+  struct Case {
+    int w, h;
+    AVColorSpace space;
+    AVColorRange range;
+  } cases[] = {{64, 48, AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG},
+               {33, 17, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+               {40, 30, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG}};
+  for (const auto& c : cases) {
+    FramePtr f = SolidYuv(AV_PIX_FMT_YUV420P, c.w, c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(20 + 3 * x + 2 * y);
+    for (int y = 0; y < (c.h + 1) / 2; ++y)
+      for (int x = 0; x < (c.w + 1) / 2; ++x) {
+        f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(90 + 2 * x + y);
+        f->data[2][y * f->linesize[2] + x] = static_cast<uint8_t>(170 - x - y);
+      }
+    VideoConverter conv;
+    ASSERT_TRUE(conv.Configure({c.w, c.h, AV_PIX_FMT_YUV420P, c.space, c.range, 0}));
+    std::vector<uint8_t> ours(conv.OutputSize());
+    ASSERT_TRUE(conv.Convert(f.get(), ours.data(), ours.size()));
+
+    SwsContext* sws = sws_getContext(c.w, c.h, AV_PIX_FMT_YUV420P, c.w, c.h, AV_PIX_FMT_BGR24,
+                                     SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_TRUE(sws);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(c.space == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601),
+                             c.range == AVCOL_RANGE_JPEG, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    int stride = DibStride(c.w, 24);
+    std::vector<uint8_t> ref(ours.size());
+    uint8_t* dst[4] = {ref.data() + stride * (c.h - 1)};
+    int dstStride[4] = {-stride};
+    sws_scale(sws, f->data, f->linesize, 0, c.h, dst, dstStride);
+    sws_freeContext(sws);
+    // Inside within 2 levels; the outermost rows and columns, where the two
+    // extend the chroma differently, within 4.
+    int inner = 0, edge = 0;
+    for (int row = 0; row < c.h; ++row)
+      for (int i = 0; i < c.w * 3; ++i) {
+        int d = std::abs(ours[row * stride + i] - ref[row * stride + i]);
+        bool border = row == 0 || row == c.h - 1 || i / 3 == 0 || i / 3 == c.w - 1;
+        (border ? edge : inner) = std::max(border ? edge : inner, d);
+      }
+    EXPECT_LE(inner, 2) << c.w << "x" << c.h;
+    EXPECT_LE(edge, 4) << c.w << "x" << c.h;
   }
 }
 

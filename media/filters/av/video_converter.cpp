@@ -1,5 +1,7 @@
 #include "media/filters/av/video_converter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -42,10 +44,38 @@ bool VideoConverter::Configure(const VideoFormat& src) {
   sws_freeContext(sws_);
   sws_ = nullptr;
   copy_ = false;
+  direct420_ = false;
   src_ = src;
   if (PictureBufferSize(src.pixelFormat, src.width, src.height) == 0) return false;
   if (src.pixelFormat == AV_PIX_FMT_BGR24) {
     copy_ = true;
+    return true;
+  }
+  if (src.pixelFormat == AV_PIX_FMT_YUV420P || src.pixelFormat == AV_PIX_FMT_YUVJ420P) {
+    // Kr and Kb of the matrix; ranges of luma and chroma codes.
+    double kr = 0.299, kb = 0.114;
+    switch (SwsColorSpace(src.colorSpace, src.height)) {
+      case SWS_CS_ITU709: kr = 0.2126, kb = 0.0722; break;
+      case SWS_CS_FCC: kr = 0.30, kb = 0.11; break;
+      case SWS_CS_SMPTE240M: kr = 0.212, kb = 0.087; break;
+      case SWS_CS_BT2020: kr = 0.2627, kb = 0.0593; break;
+      default: break;
+    }
+    double kg = 1 - kr - kb;
+    bool full = src.colorRange == AVCOL_RANGE_JPEG || src.pixelFormat == AV_PIX_FMT_YUVJ420P;
+    double yRange = full ? 255 : 219, cRange = full ? 255 : 224;
+    yOffset_ = full ? 0 : 16;
+    // Luma in 1/65536 steps; chroma, which arrives 16 times scaled by the
+    // interpolation, in 1/4096 steps: both sum at 16 fractional bits.
+    yCoef_ = static_cast<int>(std::lround(255.0 / yRange * 65536));
+    rv_ = static_cast<int>(std::lround(255.0 * 2 * (1 - kr) / cRange * 4096));
+    gu_ = static_cast<int>(std::lround(-255.0 * 2 * kb * (1 - kb) / kg / cRange * 4096));
+    gv_ = static_cast<int>(std::lround(-255.0 * 2 * kr * (1 - kr) / kg / cRange * 4096));
+    bu_ = static_cast<int>(std::lround(255.0 * 2 * (1 - kb) / cRange * 4096));
+    // Scratch of one row: two vertical sums with margins, two chroma rows.
+    rowU_.assign(2 * ((src.width + 1) / 2 + 2) + 4 * ((src.width + 1) / 2), 0);
+    planes_.assign(3 * static_cast<size_t>(src.width), 0);
+    direct420_ = true;
     return true;
   }
   if (!sws_isSupportedInput(src.pixelFormat)) return false;
@@ -84,7 +114,7 @@ size_t VideoConverter::OutputSize() const {
 }
 
 bool VideoConverter::Convert(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t dstSize) {
-  if (!copy_ && !sws_) return false;
+  if (!copy_ && !sws_ && !direct420_) return false;
   if (copy_) {
     size_t n = OutputSize();
     if (srcSize < n || dstSize < n) return false;
@@ -102,7 +132,7 @@ bool VideoConverter::Convert(const AVFrame* f, uint8_t* dst, size_t dstSize) {
   if (f->width != src_.width || f->height != src_.height || f->format != src_.pixelFormat)
     return false;
   if (copy_) return PackPicture(f, dst, dstSize);
-  if (!sws_) return false;
+  if (!sws_ && !direct420_) return false;
   const uint8_t* data[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
   return Run(data, f->linesize, dst, dstSize);
 }
@@ -118,7 +148,85 @@ bool VideoConverter::Run(const uint8_t* const data[4], const int linesize[4], ui
   int rowBytes = src_.width * 3;
   if (rowBytes != stride)
     for (int y = 0; y < src_.height; ++y) std::memset(dst + y * stride + rowBytes, 0, stride - rowBytes);
+  if (direct420_) {
+    Yuv420ToBgr(data, linesize, dst);
+    return true;
+  }
   return sws_scale(sws_, data, linesize, 0, src_.height, out, outStride) == src_.height;
+}
+
+namespace {
+
+struct RowCoefficients {
+  int yc, yo, bu, gu, gv, rv;
+};
+
+// One output row from one luma row and the two nearest chroma rows (near
+// weighs 3/4). Plain loops over arrays, built for AVX2 too and chosen at
+// run time, so the compiler vectorises them.
+__attribute__((target_clones("avx2", "default"))) void ConvertRow(
+    const uint8_t* __restrict yrow, const uint8_t* __restrict un, const uint8_t* __restrict uf,
+    const uint8_t* __restrict vn, const uint8_t* __restrict vf, int w, int cw, RowCoefficients k,
+    int* __restrict su, int* __restrict sv, int* __restrict cu, int* __restrict cv, uint8_t* __restrict planes,
+    uint8_t* __restrict out) {
+  // Vertical: 4 times the chroma value, with one sample of margin each side.
+  for (int j = 0; j < cw; ++j) {
+    su[j + 1] = 3 * un[j] + uf[j];
+    sv[j + 1] = 3 * vn[j] + vf[j];
+  }
+  su[0] = su[1], sv[0] = sv[1];
+  su[cw + 1] = su[cw], sv[cw + 1] = sv[cw];
+  // Horizontal: even pixels sit on a chroma sample, odd pixels halfway to
+  // the next; 16 times the value in all.
+  for (int j = 0; j < cw; ++j) {
+    cu[2 * j] = 4 * su[j + 1] - 2048;
+    cu[2 * j + 1] = 2 * (su[j + 1] + su[j + 2]) - 2048;
+    cv[2 * j] = 4 * sv[j + 1] - 2048;
+    cv[2 * j + 1] = 2 * (sv[j + 1] + sv[j + 2]) - 2048;
+  }
+  uint8_t* __restrict pb = planes;
+  uint8_t* __restrict pg = planes + w;
+  uint8_t* __restrict pr = planes + 2 * w;
+  for (int x = 0; x < w; ++x) {
+    int l = k.yc * (yrow[x] - k.yo) + 32768;
+    int b = (l + k.bu * cu[x]) >> 16;
+    int g = (l + k.gu * cu[x] + k.gv * cv[x]) >> 16;
+    int r = (l + k.rv * cv[x]) >> 16;
+    pb[x] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+    pg[x] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+    pr[x] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+  }
+  for (int x = 0; x < w; ++x) {
+    out[3 * x] = pb[x];
+    out[3 * x + 1] = pg[x];
+    out[3 * x + 2] = pr[x];
+  }
+}
+
+}  // namespace
+
+// Chroma is interpolated bilinearly at the positions MPEG-2 and H.264 give
+// it: level with the even columns, and between two luma rows (weights 3/4
+// and 1/4 vertically).
+void VideoConverter::Yuv420ToBgr(const uint8_t* const data[4], const int linesize[4], uint8_t* dst) {
+  const int w = src_.width, h = src_.height;
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int stride = DibStride(w, 24);
+  const RowCoefficients k{yCoef_, yOffset_, bu_, gu_, gv_, rv_};
+  int* su = rowU_.data();
+  int* sv = su + cw + 2;
+  int* cu = sv + cw + 2;
+  int* cv = cu + 2 * cw;
+  for (int y = 0; y < h; ++y) {
+    int near = std::min(y / 2, ch - 1);
+    int far = y % 2 == 0 ? std::max(near - 1, 0) : std::min(near + 1, ch - 1);
+    ConvertRow(data[0] + static_cast<ptrdiff_t>(linesize[0]) * y,
+               data[1] + static_cast<ptrdiff_t>(linesize[1]) * near,
+               data[1] + static_cast<ptrdiff_t>(linesize[1]) * far,
+               data[2] + static_cast<ptrdiff_t>(linesize[2]) * near,
+               data[2] + static_cast<ptrdiff_t>(linesize[2]) * far, w, cw, k, su, sv, cu, cv, planes_.data(),
+               dst + static_cast<size_t>(stride) * (h - 1 - y));
+  }
 }
 
 }  // namespace media::av

@@ -4,6 +4,7 @@
 // chroma at full resolution; a BGR24 source is copied byte for byte.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "media/filters/av/media_reader.h"
 
@@ -31,7 +32,14 @@ class VideoConverter {
 
  private:
   bool Run(const uint8_t* const data[4], const int linesize[4], uint8_t* dst, size_t dstSize);
+  void Yuv420ToBgr(const uint8_t* const data[4], const int linesize[4], uint8_t* dst);
   VideoFormat src_;
+  // 4:2:0 pictures, the usual decoder output, take a direct path: the same
+  // arithmetic as libswscale's accurate mode at a fraction of its cost.
+  bool direct420_ = false;
+  int yOffset_ = 0, yCoef_ = 0, rv_ = 0, gu_ = 0, gv_ = 0, bu_ = 0;
+  std::vector<int> rowU_;
+  std::vector<uint8_t> planes_;
   SwsContext* sws_ = nullptr;
   bool copy_ = false;
 };
