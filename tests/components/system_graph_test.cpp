@@ -170,6 +170,36 @@ TEST(SystemGraph, MoviePreviewWithSoundStaysInStep) {
     EXPECT_GT(wall, 2.5);  // the graph completes with the sound, not faster
 }
 
+// Exactly the application's movie preview: the chain found by rendering
+// ends in the system's video renderer, which the application looks for by
+// name, and the preview plays to its end.
+TEST(SystemGraph, MoviePreviewEndsInTheVideoRenderer) {
+    const std::string dir = RegisteredEnvironment::Folder();
+    const std::string qvf = dir + "/M00021.qvf";
+    ASSERT_TRUE(WriteFileBytes(qvf, EncodedMovie(12, 1)));
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(qvf.c_str(), nullptr, source.Put()), S_OK);
+    ComPtr<IBaseFilter> splitter = Create(CLSID_TavoSplitter);
+    ASSERT_EQ(graph->AddFilter(splitter.Get(), "Tavo Splitter"), S_OK);
+    ASSERT_EQ(graph->Render(FirstPin(source.Get()).Get()), S_OK);
+
+    ComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(graph->FindFilterByName("Video Renderer", renderer.Put()), S_OK);
+    ComPtr<IPin> peer;
+    ASSERT_EQ(FirstPin(renderer.Get())->ConnectedTo(peer.Put()), S_OK);
+    PIN_INFO pi{};
+    peer->QueryPinInfo(&pi);
+    FILTER_INFO fi{};
+    pi.pFilter->QueryFilterInfo(&fi);
+    pi.pFilter->Release();
+    if (fi.pGraph) fi.pGraph->Release();
+    EXPECT_EQ(fi.achName, "Tavo Video Decoder");
+    EXPECT_EQ(RunToCompletion(graph.Get(), 20000), EC_COMPLETE);
+    graph.As<IMediaControl>()->Stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
