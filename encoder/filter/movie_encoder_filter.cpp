@@ -271,6 +271,7 @@ HRESULT CMovieEncoderFilter::StartStreaming() {
     m_cbWritten = qvf::kHeaderBytes;
     g_cbCurrent = qvf::kHeaderBytes;
 
+    FreeBuffers();
     m_pFrameBuf = new (std::nothrow) BYTE[tavovenc::kFrameBlockBytes];
     m_pChunkBuf = new (std::nothrow) BYTE[tavovenc::kChunkBlockBytes];
     if (!m_pFrameBuf || !m_pChunkBuf) {

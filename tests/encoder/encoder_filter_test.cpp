@@ -664,6 +664,15 @@ TEST(EncoderStreaming, WithoutASettingsFileTheDefaultsApplyAndTheFileIsInTheHome
     EXPECT_EQ(g_cbCurrent.load(), 512);
 }
 
+TEST(EncoderStreaming, NamesOnTheCDriveLiveInTheHomeFolder) {
+    const std::string movie = enctest::PrivateFolders::Dir() + "/named.qvf";
+    WriteSaveMovie({{"FileName", "C:\\named.qvf"}});
+    Encoder enc;
+    ASSERT_EQ(enc->StartStreaming(), S_OK);
+    ASSERT_EQ(enc->StopStreaming(), S_OK);
+    enctest::ExpectHeader(ReadFile(movie), 512, 0);
+}
+
 TEST(EncoderStreaming, SettingsTextsAreReadByTheirRules) {
     struct Case {
         const char* key;

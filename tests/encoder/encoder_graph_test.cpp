@@ -49,8 +49,10 @@ F Export(const char* name) {
     return reinterpret_cast<F>(plumtree::GetModuleExport(TAVOVENC_LIBRARY, name));
 }
 
+// Bound by name from the library the registry names, as the application does.
 int32_t CurentSize() {
-    static auto* fn = Export<int32_t (*)()>("CurentSize");
+    static auto* fn = reinterpret_cast<int32_t (*)()>(plumtree::GetModuleExport(
+        plumtree::ReadFilterRegistry().classes[CLSID_TavoVideoEncoder].library, "CurentSize"));
     return fn ? fn() : -1;
 }
 
@@ -246,6 +248,8 @@ struct Conversion {
     size_t chunks;
     std::vector<std::pair<std::string, std::string>> settings;
 };
+
+void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
 
 class EncoderGraphMatchesQvftool : public ::testing::TestWithParam<Conversion> {};
 
