@@ -124,15 +124,15 @@ TEST(FrameScaler, ShortSampleIsNeverReadPastItsEnd) {
   Picture src(240, 160);
   for (auto& b : src.data) b = 160;
   // Only the bottom 100 rows arrived; the missing top rows read as black.
-  std::vector<uint8_t> part(src.data.begin(), src.data.begin() + SourceStride(240) * 100);
+  std::vector<uint8_t> arrived(src.data.begin(), src.data.begin() + SourceStride(240) * 100);
   FrameScaler scaler;
   WorkingFrame out{};
-  scaler.Scale(BuildPictureTables(50, 50, 10), Neutral(), {part.data(), part.size(), 240, 160}, out);
+  scaler.Scale(BuildPictureTables(50, 50, 10), Neutral(), {arrived.data(), arrived.size(), 240, 160}, out);
   EXPECT_EQ(Out(out, 10, 159)[0], 160);
   EXPECT_EQ(Out(out, 10, 60)[0], 160);
   EXPECT_EQ(Out(out, 10, 59)[0], 0);
   // Nothing at all: a black frame, no crash.
-  scaler.Scale(BuildPictureTables(50, 50, 10), Neutral(), {part.data(), 0, 240, 160}, out);
+  scaler.Scale(BuildPictureTables(50, 50, 10), Neutral(), {arrived.data(), 0, 240, 160}, out);
   EXPECT_EQ(Out(out, 10, 159)[0], 0);
 }
 
