@@ -46,7 +46,7 @@ std::int64_t MainForm::currentSize() {
 
 void MainForm::stopPart(int reason) {
   try {
-    stopPosition = static_cast<std::int32_t>(roundTwoThenWhole(graph->currentPosition()));
+    if (graph) stopPosition = static_cast<std::int32_t>(roundTwoThenWhole(graph->currentPosition()));
   } catch (const std::exception&) {
   }
   stopClick();
@@ -141,7 +141,7 @@ std::int16_t MainForm::EncodePart(const std::string& sourcePath) {
     if (checkSizeLimit()) break;
     long event = 0;
     try {
-      event = graph->waitForCompletion(0);
+      if (graph) event = graph->waitForCompletion(0);
     } catch (const std::exception&) {
     }
     if (event == kEcComplete) {
