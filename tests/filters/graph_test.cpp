@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <thread>
 #include <tuple>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "media/filters/av/video_converter.h"
 #include "media/filters/filter_guids.h"
 #include "media/graph/filter_graph.h"
+#include "media/registry/filter_registry.h"
 #include "media/registry/module_loader.h"
 
 namespace {
@@ -56,6 +58,10 @@ class RegisteredFilters : public ::testing::Environment {
     dir_ = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     ASSERT_EQ(plumtree::RegisterLibrary(SYSFILTERS_LIBRARY), S_OK);
+#ifdef ENCODER_LIBRARY
+    ASSERT_EQ(plumtree::RegisterLibrary(ENCODER_LIBRARY), S_OK);
+    ASSERT_EQ(plumtree::RegisterLibrary(BRISCA_LIBRARY), S_OK);
+#endif
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
@@ -228,6 +234,126 @@ TEST(SystemFilters, FilesWithoutVideoGiveACleanNo) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << path;
   }
 }
+
+
+// A registered filter by its name, added to the graph.
+ComPtr<IBaseFilter> AddRegistered(IGraphBuilder* g, const std::string& name) {
+  for (const auto& [clsid, f] : plumtree::ReadFilterRegistry().filters)
+    if (f.name == name) {
+      ComPtr<IBaseFilter> filter;
+      if (FAILED(plumtree::CoCreateInstance(clsid, nullptr, IID_IBaseFilter, filter.PutVoid()))) return nullptr;
+      if (FAILED(g->AddFilter(filter.Get(), name.c_str()))) return nullptr;
+      return filter;
+    }
+  return nullptr;
+}
+
+bool Connected(IPin* p) {
+  ComPtr<IPin> peer;
+  return p && SUCCEEDED(p->ConnectedTo(peer.Put()));
+}
+
+TEST(SystemFilters, RunsAgainAfterStopFromANewPosition) {
+  std::string path = fixtures::MakeMovie(fixtures::Movies()[7]);
+  auto graph = NewGraph();
+  ComPtr<IBaseFilter> source;
+  ASSERT_EQ(graph->AddSourceFilter(path.c_str(), nullptr, source.Put()), S_OK);
+  ComPtr<CaptureSink> sink(new CaptureSink);
+  ASSERT_EQ(graph->AddFilter(sink.Get(), "Capture"), S_OK);
+  ASSERT_EQ(graph->Render(PinNamed(source.Get(), "Video").Get()), S_OK);
+  auto pos = QueryAs<IMediaPosition>(graph.Get());
+  // As the player does: position, run to the end, stop, again.
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(pos->put_CurrentPosition(7.5), S_OK);
+    {
+      std::lock_guard<std::mutex> g(sink->lock_);
+      sink->pictures.clear();
+      sink->starts.clear();
+    }
+    EXPECT_EQ(RunToEnd(graph.Get()), EC_COMPLETE) << "run " << run;
+    std::lock_guard<std::mutex> g(sink->lock_);
+    ASSERT_FALSE(sink->pictures.empty()) << "run " << run;
+    EXPECT_EQ(sink->starts[0], 0) << "run " << run;
+    EXPECT_TRUE(sink->pictures[0] == PictureAt(path, 75'000'000)) << "run " << run;
+  }
+}
+
+TEST(SystemFilters, TruncatedFilesPlayWhatTheyHoldAndEnd) {
+  for (int i : {0, 7, 3}) {
+    std::string movie = fixtures::MakeMovie(fixtures::Movies()[i]);
+    auto bytes = fixtures::ReadFile(movie);
+    bytes.resize(bytes.size() * 6 / 10);
+    std::string cut = fixtures::ScratchPath(std::string("graph-cut-") + fixtures::Movies()[i].name);
+    fixtures::WriteFile(cut, bytes);
+    auto graph = NewGraph();
+    HRESULT hr = QueryAs<IMediaControl>(graph.Get())->RenderFile(cut);
+    if (FAILED(hr)) continue;  // an index at the end may be gone: a clean no
+    auto pos = QueryAs<IMediaPosition>(graph.Get());
+    double duration = 0;
+    pos->get_Duration(&duration);
+    pos->put_CurrentPosition(std::max(0.0, duration - 1.0));
+    LONG code = RunToEnd(graph.Get());
+    EXPECT_TRUE(code == EC_COMPLETE || code == EC_ERRORABORT) << fixtures::Movies()[i].name << " " << code;
+  }
+}
+
+TEST(SystemFilters, AudioRendererClockFollowsTheSound) {
+  std::string sound = fixtures::Make("graph-tone3.wav", "-f lavfi -i sine=duration=3");
+  auto graph = NewGraph();
+  ASSERT_EQ(QueryAs<IMediaControl>(graph.Get())->RenderFile(sound), S_OK);
+  ComPtr<IBaseFilter> renderer;
+  ASSERT_EQ(graph->FindFilterByName("Audio Renderer", renderer.Put()), S_OK);
+  auto clock = QueryAs<IReferenceClock>(renderer.Get());
+  ASSERT_TRUE(clock);
+  auto control = QueryAs<IMediaControl>(graph.Get());
+  ASSERT_EQ(control->Run(), S_OK);
+  REFERENCE_TIME t0 = 0, t1 = 0, last = 0;
+  clock->GetTime(&t0);
+  auto w0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    REFERENCE_TIME t = 0;
+    clock->GetTime(&t);
+    EXPECT_GE(t, last);
+    last = t;
+  }
+  clock->GetTime(&t1);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  // Follows the played sound: about real time, never ahead by much.
+  EXPECT_NEAR((t1 - t0) / 1e7, wall, 0.25);
+  LONG code = 0;
+  QueryAs<IMediaEvent>(graph.Get())->WaitForCompletion(10000, &code);
+  EXPECT_EQ(code, EC_COMPLETE);
+  control->Stop();
+}
+
+#ifdef ENCODER_LIBRARY
+// The conversion graph as the application builds it: with the encoder and
+// the sound filters in the graph, rendering the source's pins takes the
+// video to the encoder (through the colour converter) and the sound to
+// Brisca.
+TEST(SystemFilters, EncodeGraphRoutesVideoToEncoderAndSoundToBrisca) {
+  for (int i : {0, 3, 5, 7}) {
+    std::string path = fixtures::MakeMovie(fixtures::Movies()[i]);
+    auto graph = NewGraph();
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(path.c_str(), nullptr, source.Put()), S_OK);
+    auto brisca = AddRegistered(graph.Get(), "Brisca");
+    ASSERT_TRUE(AddRegistered(graph.Get(), "PCM"));
+    ASSERT_TRUE(AddRegistered(graph.Get(), "ACM Wrapper"));
+    auto encoder = AddRegistered(graph.Get(), "Tavo Video Encoder");
+    ASSERT_TRUE(brisca && encoder);
+    for (const char* pin : {"Audio", "Video"}) EXPECT_EQ(graph->Render(PinNamed(source.Get(), pin).Get()), S_OK) << pin;
+    EXPECT_TRUE(Connected(PinNamed(encoder.Get(), "XForm In").Get())) << fixtures::Movies()[i].name;
+    ComPtr<IEnumPins> pins;
+    brisca->EnumPins(pins.Put());
+    ComPtr<IPin> in;
+    ASSERT_EQ(pins->Next(1, in.Put(), nullptr), S_OK);
+    EXPECT_TRUE(Connected(in.Get())) << fixtures::Movies()[i].name;
+    EXPECT_TRUE(HasVideoRenderer(graph.Get()));  // behind the encoder
+  }
+}
+#endif
 
 #ifdef GRAPHINFO_PATH
 // Exit status and output of graphinfo on a file.
