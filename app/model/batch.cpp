@@ -239,7 +239,7 @@ void MainForm::runBatch() {
         if (result == 1) break;
         if (!streamFailure_.empty()) {
           batchBroken = true;
-          batchError = streamFailure_;
+          batchError = "the conversion of " + streamFailure_ + " broke off while streaming";
           showMessage(std::string(msg::kStreamFailedPre) + streamFailure_ + msg::kStreamFailedPost);
           break;
         }

@@ -85,6 +85,19 @@ check "range exits 0" test $? -eq 0
 check "range gives a 10 s movie" near "$(seconds_of_movie "$out/M00004.qvf")" 10 0.1
 check "range gives a 10 s sound file" near "$(seconds_of_sound "$out/M00004.qaf")" 10 0.1
 
+# Ctrl-C cancels like the stop button: exit 1, the part's movie stays valid.
+out=$scratch/out4
+"$cli" -q --out "$out" "$scratch/src/long.avi" > "$scratch/log4" 2>&1 &
+pid=$!
+for _ in $(seq 100); do [ -s "$out/M00005.qvf" ] && break; sleep 0.1; done
+sleep 1
+kill -INT $pid
+wait $pid
+check "Ctrl-C exits 1" test $? -eq 1
+check "cancelled movie keeps a valid header" "$qvftool" info "$out/M00005.qvf"
+grep -q cancelled "$scratch/log4"
+check "cancel is reported" test $? -eq 0
+
 # Usage errors.
 "$cli" --range 5 x.avi > /dev/null 2>&1
 check "usage error exits 2" test $? -eq 2
