@@ -239,6 +239,13 @@ TEST(EncoderGraph, CurentSizeIsZeroUntilARunAndThenTheFileSize) {
     const auto file = ReadFile(movie);
     EXPECT_EQ(CurentSize(), int32_t(file.size()));
     EXPECT_GT(file.size(), 512u);
+    // The application looks the library up by its name among those loaded.
+    void* loaded = dlopen("libTavovenc.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loaded, nullptr);
+    auto byName = reinterpret_cast<int32_t (*)()>(dlsym(loaded, "CurentSize"));
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName(), int32_t(file.size()));
+    dlclose(loaded);
 }
 
 struct Conversion {
