@@ -3,7 +3,9 @@
 // pass-through.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -325,6 +327,80 @@ TEST(SystemFilters, AudioRendererClockFollowsTheSound) {
   QueryAs<IMediaEvent>(graph.Get())->WaitForCompletion(10000, &code);
   EXPECT_EQ(code, EC_COMPLETE);
   control->Stop();
+}
+
+
+TEST(SystemFilters, SeekWhileRunningGoesOnFromThere) {
+  auto graph = NewGraph();
+  ASSERT_EQ(QueryAs<IMediaControl>(graph.Get())->RenderFile(fixtures::MakeMovie(fixtures::Movies()[8])), S_OK);
+  auto pos = QueryAs<IMediaPosition>(graph.Get());
+  auto control = QueryAs<IMediaControl>(graph.Get());
+  ASSERT_EQ(pos->put_CurrentPosition(1.0), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(pos->put_CurrentPosition(7.0), S_OK);
+  double now = 0;
+  pos->get_CurrentPosition(&now);
+  EXPECT_GE(now, 7.0);
+  LONG code = 0;
+  QueryAs<IMediaEvent>(graph.Get())->WaitForCompletion(10000, &code);
+  EXPECT_EQ(code, EC_COMPLETE);
+  // One second of playing was left after the seek.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  control->Stop();
+}
+
+// With a display the video renderer opens a window of its own.
+TEST(SystemFilters, VideoRendererOpensAWindowWhereADisplayExists) {
+  if (std::system("command -v Xvfb >/dev/null && command -v xwininfo >/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb and xwininfo are needed";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t xvfb = fork();
+  if (xvfb == 0) {
+    // The server keeps only the standard descriptors open.
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char number[16] = {};
+  ssize_t n = read(fds[0], number, sizeof number - 1);
+  close(fds[0]);
+  ASSERT_GT(n, 0) << "Xvfb did not start";
+  std::string display = ":" + std::string(number, strcspn(number, "\n"));
+  std::string oldDriver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+  unsetenv("SDL_VIDEODRIVER");
+  setenv("DISPLAY", display.c_str(), 1);
+
+  std::string windows;
+  {
+    auto graph = NewGraph();
+    ASSERT_EQ(QueryAs<IMediaControl>(graph.Get())->RenderFile(fixtures::MakeMovie(fixtures::Movies()[7])), S_OK);
+    auto pos = QueryAs<IMediaPosition>(graph.Get());
+    pos->put_CurrentPosition(6.5);
+    auto control = QueryAs<IMediaControl>(graph.Get());
+    ASSERT_EQ(control->Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    FILE* p = popen(("xwininfo -root -tree -display " + display + " 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t got;
+    while (p && (got = fread(buf, 1, sizeof buf, p)) > 0) windows.append(buf, got);
+    if (p) pclose(p);
+    LONG code = 0;
+    QueryAs<IMediaEvent>(graph.Get())->WaitForCompletion(10000, &code);
+    EXPECT_EQ(code, EC_COMPLETE);
+    control->Stop();
+  }
+  unsetenv("DISPLAY");
+  if (!oldDriver.empty()) setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  EXPECT_NE(windows.find("\"Video Renderer\""), std::string::npos) << windows;
 }
 
 #ifdef ENCODER_LIBRARY
