@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
 
     const auto t0 = std::chrono::steady_clock::now();
     if (FAILED(control->Run())) return Fail("the graph does not run");
+    ComPtr<IReferenceClock> graphClock, encoderClock;
+    encoder->GetSyncSource(graphClock.Put());
+    encoder->QueryInterface(IID_IReferenceClock, encoderClock.PutVoid());
     LONG code = 0;
     events->WaitForCompletion(600000, &code);
     control->Stop();
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
         }
         std::fclose(f);
     }
-    std::printf("source %s: %.1f s, Mode %s\n", source.c_str(), duration, mode.c_str());
+    std::printf("source %s: %.1f s, Mode %s, graph clock: %s\n", source.c_str(), duration, mode.c_str(),
+                !graphClock ? "none" : graphClock == encoderClock ? "the encoder's frame clock" : "another filter's");
     std::printf("converted in %.2f s: %u frames coded, %.1f coded frames/s, %.2f x real time, %d bytes\n", seconds,
                 chunks, chunks / seconds, duration / seconds, size ? size() : -1);
     std::system(("rm -rf '" + dir + "'").c_str());
