@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "media/base/input_pin.h"
 #include "media/base/renderer.h"
 #include "media/com/com_ptr.h"
 #include "media/filters/av/media_reader.h"
@@ -349,6 +350,101 @@ TEST(SystemFilters, SeekWhileRunningGoesOnFromThere) {
   // One second of playing was left after the seek.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   control->Stop();
+}
+
+// Takes 16-bit mono sound at 22,050 Hz only, and says so when asked.
+class ToneSink : public CBaseFilter {
+ public:
+  class Pin : public CBaseInputPin {
+   public:
+    Pin(ToneSink* f, HRESULT* phr) : CBaseInputPin("Tone in", f, &f->lock_, phr, "In"), sink_(f) {}
+    HRESULT GetMediaType(int pos, CMediaType* mt) override {
+      if (pos < 0) return E_INVALIDARG;
+      if (pos > 0) return VFW_S_NO_MORE_ITEMS;
+      WAVEFORMATEX wf{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+      mt->InitMediaType();
+      mt->SetType(&MEDIATYPE_Audio);
+      mt->SetSubtype(&MEDIASUBTYPE_PCM);
+      mt->SetFormatType(&FORMAT_WaveFormatEx);
+      mt->SetFormat(reinterpret_cast<const BYTE*>(&wf), sizeof wf);
+      return S_OK;
+    }
+    HRESULT CheckMediaType(const CMediaType* mt) override {
+      CMediaType want;
+      GetMediaType(0, &want);
+      return mt->majortype == want.majortype && mt->subtype == want.subtype && mt->cbFormat >= 16 &&
+                     std::memcmp(mt->pbFormat, want.pbFormat, 16) == 0
+                 ? S_OK
+                 : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT Receive(IMediaSample* s) override {
+      HRESULT hr = CBaseInputPin::Receive(s);
+      if (hr != S_OK) return hr;
+      BYTE* p = nullptr;
+      s->GetPointer(&p);
+      REFERENCE_TIME a = 0, b = 0;
+      s->GetTime(&a, &b);
+      std::lock_guard<std::mutex> g(sink_->dataLock);
+      if (sink_->gapless && !sink_->samples.empty() && std::llabs(a - sink_->lastStop) > 1) sink_->gapless = false;
+      sink_->lastStop = b;
+      auto* v = reinterpret_cast<const int16_t*>(p);
+      sink_->samples.insert(sink_->samples.end(), v, v + s->GetActualDataLength() / 2);
+      return S_OK;
+    }
+    HRESULT EndOfStream() override {
+      HRESULT hr = CheckStreaming();
+      if (hr == S_OK) sink_->NotifyEvent(EC_COMPLETE, S_OK, 0);
+      return hr;
+    }
+    ToneSink* sink_;
+  };
+  ToneSink() : CBaseFilter("Tone sink", nullptr, &lock_, CLSID_CaptureSink) {}
+  ~ToneSink() override { delete pin_; }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override {
+    if (n != 0) return nullptr;
+    if (!pin_) {
+      HRESULT hr = S_OK;
+      pin_ = new Pin(this, &hr);
+    }
+    return pin_;
+  }
+  CCritSec lock_;
+  Pin* pin_ = nullptr;
+  std::mutex dataLock;
+  std::vector<int16_t> samples;
+  REFERENCE_TIME lastStop = 0;
+  bool gapless = true;
+};
+
+// "PCM" and "ACM Wrapper": the same converter, offering what the
+// downstream pin asks for.
+TEST(SystemFilters, SoundConvertersDeliverWhatTheConsumerTakes) {
+  std::string tone = fixtures::Make("graph-tone-stereo48k.wav",
+                                    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a pcm_f32le");
+  for (const char* name : {"PCM", "ACM Wrapper"}) {
+    auto graph = NewGraph();
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(tone.c_str(), nullptr, source.Put()), S_OK);
+    auto converter = AddRegistered(graph.Get(), name);
+    ASSERT_TRUE(converter) << name;
+    ComPtr<ToneSink> sink(new ToneSink);
+    ASSERT_EQ(graph->AddFilter(sink.Get(), "Tone sink"), S_OK);
+    ASSERT_EQ(graph->Render(PinNamed(source.Get(), "Audio").Get()), S_OK) << name;
+    ASSERT_TRUE(sink->pin_->IsConnected()) << name;
+    EXPECT_EQ(RunToEnd(graph.Get()), EC_COMPLETE) << name;
+    std::lock_guard<std::mutex> g(sink->dataLock);
+    EXPECT_NEAR(static_cast<double>(sink->samples.size()), 2 * 22050, 50) << name;
+    EXPECT_TRUE(sink->gapless) << name;
+    int crossings = 0, peak = 0;
+    for (size_t i = 1; i < sink->samples.size(); ++i) {
+      crossings += (sink->samples[i - 1] < 0) != (sink->samples[i] < 0);
+      peak = std::max(peak, std::abs(static_cast<int>(sink->samples[i])));
+    }
+    EXPECT_NEAR(crossings, 2 * 2 * 440, 10) << name;  // still a 440 Hz tone
+    // ffmpeg's tone peaks at 1/8 of full scale; the mix to mono is -3 dB.
+    EXPECT_NEAR(peak, 4096 * 0.7071, 60) << name;
+  }
 }
 
 // With a display the video renderer opens a window of its own.
