@@ -549,7 +549,9 @@ TEST(EncoderFrames, SampleFlagsAndMediaTimeAreCopied) {
         EXPECT_EQ(o->IsDiscontinuity(), c.discontinuity ? S_OK : S_FALSE);
         LONGLONG a = 0, b = 0;
         EXPECT_EQ(o->GetMediaTime(&a, &b), c.mediaTime ? S_OK : VFW_E_MEDIA_TIME_NOT_SET);
-        if (c.mediaTime) EXPECT_EQ(a, 77);
+        if (c.mediaTime) {
+            EXPECT_EQ(a, 77);
+        }
     }
 }
 
