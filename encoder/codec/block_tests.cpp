@@ -60,7 +60,9 @@ BlockTests::BlockTests()
       blockStatsReady_(new bool[kMacroblocks]),
       planes_(new uint8_t[3 * kPlaneStride]()),
       binSums_(new Lanes[16 * 64]),
-      maxDiffs_(new Lanes[16 * 64]) {
+      maxDiffs_(new Lanes[16 * 64]),
+      aggregates_(new Lanes[kBlocksPerMacroblock * 16 * 3]),
+      aggregateReady_(new bool[kBlocksPerMacroblock]) {
   Priorities();
   ClearCaches();
 }
@@ -317,7 +319,38 @@ void BlockTests::PrepareMacroblockStats() {
       _mm_store_si128(m + p, _mm_max_epu8(_mm_max_epu8(d0, d1), d2));
     }
   }
+  std::fill_n(aggregateReady_.get(), kBlocksPerMacroblock, false);
   statsMacroblock_ = macroblock_;
+}
+
+const BlockTests::Lanes* BlockTests::Aggregate(int slot) {
+  Lanes* const out = aggregates_.get() + 48 * slot;
+  if (aggregateReady_[slot]) return out;
+  __m128i* const o = reinterpret_cast<__m128i*>(out);
+  const __m128i zero = _mm_setzero_si128();
+  const HalfTable& halves = Halves();
+  if (slot >= kShapes[kShape1x2].firstSlot) {
+    // Two pixels: their byte sums cannot overflow.
+    const __m128i* const sums = reinterpret_cast<const __m128i*>(binSums_.get());
+    const __m128i* const maxes = reinterpret_cast<const __m128i*>(maxDiffs_.get());
+    const int a = halves.first[slot], b = halves.second[slot];
+    for (int r = 0; r < 16; ++r) {
+      const __m128i sum = _mm_add_epi8(sums[64 * r + a], sums[64 * r + b]);
+      o[3 * r] = _mm_unpacklo_epi8(sum, zero);
+      o[3 * r + 1] = _mm_unpackhi_epi8(sum, zero);
+      o[3 * r + 2] = _mm_max_epu8(maxes[64 * r + a], maxes[64 * r + b]);
+    }
+  } else {
+    const __m128i* const a = reinterpret_cast<const __m128i*>(Aggregate(halves.first[slot]));
+    const __m128i* const b = reinterpret_cast<const __m128i*>(Aggregate(halves.second[slot]));
+    for (int k = 0; k < 48; k += 3) {
+      o[k] = _mm_add_epi16(a[k], b[k]);
+      o[k + 1] = _mm_add_epi16(a[k + 1], b[k + 1]);
+      o[k + 2] = _mm_max_epu8(a[k + 2], b[k + 2]);
+    }
+  }
+  aggregateReady_[slot] = true;
+  return out;
 }
 
 namespace {
@@ -342,22 +375,9 @@ BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int index) {
   __m128i scores[16][2];
   Lanes maxes[16];
   __m128i best = minusOne;
-  const __m128i* const allSums = reinterpret_cast<const __m128i*>(binSums_.get());
-  const __m128i* const allMaxes = reinterpret_cast<const __m128i*>(maxDiffs_.get());
-  const int firstCell = 8 * pos.y + pos.x;
+  const __m128i* const agg = reinterpret_cast<const __m128i*>(Aggregate(kShapes[shape].firstSlot + index));
   for (int dy = -8; dy < 8; ++dy) {
-    const __m128i* const sums = allSums + 64 * (dy + 8) + firstCell;
-    const __m128i* const mxs = allMaxes + 64 * (dy + 8) + firstCell;
-    __m128i lo = zero, hi = zero, mx = zero;
-    for (int y = 0; y < h; ++y) {
-      __m128i rowSum = zero;  // at most 8 pixels of 21: fits a byte
-      for (int x = 0; x < w; ++x) {
-        rowSum = _mm_add_epi8(rowSum, sums[8 * y + x]);
-        mx = _mm_max_epu8(mx, mxs[8 * y + x]);
-      }
-      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(rowSum, zero));
-      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(rowSum, zero));
-    }
+    const __m128i lo = agg[3 * (dy + 8)], hi = agg[3 * (dy + 8) + 1], mx = agg[3 * (dy + 8) + 2];
     // Admissible: the candidate starts in the picture and its last pixel
     // comes before the picture's last one.
     const int base = pixel + kFrameWidth * dy;

@@ -99,6 +99,12 @@ class BlockTests {
   int macroblock_ = 0;
   std::unique_ptr<Lanes[]> binSums_;  // [dy + 8][pixel]
   std::unique_ptr<Lanes[]> maxDiffs_; // [dy + 8][pixel]
+  // Per block of that macroblock, built from its halves on demand: per
+  // displacement, bin sums (16 bits, two halves of the lanes) and largest
+  // difference.
+  const Lanes* Aggregate(int slot);
+  std::unique_ptr<Lanes[]> aggregates_;    // [slot][dy + 8][sums low, sums high, max]
+  std::unique_ptr<bool[]> aggregateReady_; // [slot]
 };
 
 }  // namespace qvf
