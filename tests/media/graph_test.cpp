@@ -177,6 +177,8 @@ TEST_F(GraphTest, SeekAndStopTimeBoundTheStream) {
 
 TEST_F(GraphTest, SeekWhileRunningRestartsFromTheNewPosition) {
     auto src = AddSource("/media/a.tst", Fast(50));  // 1 s
+    // Flush, new segment and end of stream must pass through a transform.
+    auto transform = AddFilter(CLSID_TestTransform, "Transform");
     ASSERT_EQ(m_graph->Render(Pin(src.Get(), "Out").Get()), S_OK);
     auto sink = Find(m_graph.Get(), "Test Video Renderer");
     ASSERT_EQ(m_control->Run(), S_OK);
@@ -192,6 +194,9 @@ TEST_F(GraphTest, SeekWhileRunningRestartsFromTheNewPosition) {
     std::vector<BYTE> tail(s.firstBytes.end() - 10, s.firstBytes.end());
     EXPECT_EQ(tail, (std::vector<BYTE>{40, 41, 42, 43, 44, 45, 46, 47, 48, 49}));
     EXPECT_LT(s.rendered, 30) << "frames between the old and the new position are skipped";
+    EXPECT_EQ(s.segmentStart, 800 * MILLISECONDS);
+    EXPECT_EQ(s.endOfStream, 1);
+    EXPECT_EQ(Stats(transform.Get()).startStreaming, 1) << "a seek does not restart streaming";
     ASSERT_EQ(m_control->Stop(), S_OK);
 }
 

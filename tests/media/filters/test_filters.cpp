@@ -292,7 +292,9 @@ public:
         BYTE* data = nullptr;
         s->GetPointer(&data);
         BYTE first = data[0];
+        REFERENCE_TIME segment = InputPin()->CurrentStartTime();
         m_recorder.Update([&](TestStats& st) {
+            st.segmentStart = segment;
             ++st.rendered;
             st.renderedTimes.push_back(t0);
             st.firstBytes.push_back(first);

@@ -45,7 +45,7 @@ struct TestStats {
     std::vector<REFERENCE_TIME> renderedTimes;  // sink: sample start times
     std::vector<BYTE> firstBytes;               // sink: first byte of each sample
     int endOfStream = 0;
-    REFERENCE_TIME segmentStart = 0;            // sink: last NewSegment start
+    REFERENCE_TIME segmentStart = 0;            // sink: segment start of the last sample
 };
 
 // Every test filter answers it.
