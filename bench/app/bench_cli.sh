@@ -26,16 +26,24 @@ if [ -z "$src" ]; then
     -ac 2 -t 60 -c:v libx264 -preset medium -pix_fmt yuv420p -c:a aac "$src"
 fi
 
-now() { date +%s.%N; }
-t0=$(now)
-ffmpeg -v error -i "$src" -pix_fmt bgr24 -f null -
-t1=$(now)
-"$cli" -q --out "$scratch/out" --preset standard "$src" > "$scratch/log" || { cat "$scratch/log"; exit 1; }
-t2=$(now)
-awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN {
-  ff = b - a; ours = c - b;
-  printf "ffmpeg decode only:      %.2f s\n", ff;
-  printf "plumtree-cli conversion: %.2f s\n", ours;
-  printf "ratio:                   %.2f (target 1.5 or less)\n", ours / ff;
+# Wall time and CPU time (user + system) of each; on a shared machine the
+# CPU time is the steadier figure.
+measure() {  # measure OUTFILE COMMAND...
+  local out=$1; shift
+  /usr/bin/time -f "%e %U %S" -o "$out" "$@"
+}
+measure "$scratch/t_ffmpeg" ffmpeg -v error -i "$src" -pix_fmt bgr24 -f null -
+measure "$scratch/t_ours" "$cli" -q --out "$scratch/out" --preset standard "$src" > "$scratch/log" || {
+  cat "$scratch/log"
+  exit 1
+}
+read -r fw fu fs < "$scratch/t_ffmpeg"
+read -r ow ou os < "$scratch/t_ours"
+awk -v fw="$fw" -v fc="$(awk -v u="$fu" -v s="$fs" 'BEGIN { print u + s }')" \
+    -v ow="$ow" -v oc="$(awk -v u="$ou" -v s="$os" 'BEGIN { print u + s }')" 'BEGIN {
+  printf "                          wall      cpu\n";
+  printf "ffmpeg decode only:      %6.2f s %6.2f s\n", fw, fc;
+  printf "plumtree-cli conversion: %6.2f s %6.2f s\n", ow, oc;
+  printf "ratio:                   %6.2f   %6.2f   (target: wall 1.5 or less)\n", ow / fw, oc / fc;
 }'
 ls -l "$scratch/out"
