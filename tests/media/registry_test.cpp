@@ -86,7 +86,8 @@ TEST_F(RegistryTest, RegisterTwiceAndUnregisterAbsentSucceedAndKeepOthers) {
 TEST_F(RegistryTest, RegistrationSurvivesANewProcess) {
     ASSERT_EQ(plumtree::UnregisterLibrary(TEST_FILTERS_PATH), S_OK);
     const std::string tool = REGFILTER_PATH;
-    ASSERT_EQ(RunCommand(tool + " '" + TEST_FILTERS_PATH + "'"), 0);
+    // The form scripts/setup uses.
+    ASSERT_EQ(RunCommand(tool + " register '" + TEST_FILTERS_PATH + "'"), 0);
 
     // What another process wrote is seen here, and by a third process.
     EXPECT_EQ(plumtree::ReadFilterRegistry().filters.size(), 7u);
@@ -98,9 +99,12 @@ TEST_F(RegistryTest, RegistrationSurvivesANewProcess) {
         << listing;
     EXPECT_NE(listing.find("source .tst\t{7E1A0001-1111-4222-8333-444455556601}"), std::string::npos) << listing;
 
-    ASSERT_EQ(RunCommand(tool + " -u '" + TEST_FILTERS_PATH + "'"), 0);
-    ASSERT_EQ(RunCommand(tool + " -l", &listing), 0);
+    ASSERT_EQ(RunCommand(tool + " unregister '" + TEST_FILTERS_PATH + "'"), 0);
+    ASSERT_EQ(RunCommand(tool + " list", &listing), 0);
     EXPECT_EQ(listing.find("Test"), std::string::npos) << listing;
+    ASSERT_EQ(RunCommand(tool + " '" + TEST_FILTERS_PATH + "'"), 0);
+    ASSERT_EQ(RunCommand(tool + " -u '" + TEST_FILTERS_PATH + "'"), 0);
+    EXPECT_TRUE(plumtree::ReadFilterRegistry().filters.empty());
     EXPECT_NE(RunCommand(tool + " /nonexistent/lib.so 2>/dev/null"), 0);
     EXPECT_EQ(RunCommand(tool + " 2>/dev/null"), 2);
 }

@@ -12,9 +12,9 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: regfilter LIBRARY...      register filter libraries\n"
-                 "       regfilter -u LIBRARY...   unregister them\n"
-                 "       regfilter -l              list registered filters\n");
+                 "usage: regfilter [register] LIBRARY...        register filter libraries\n"
+                 "       regfilter unregister|-u LIBRARY...    unregister them\n"
+                 "       regfilter list|-l                     list registered filters\n");
 }
 
 int List() {
@@ -39,15 +39,16 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    if (std::strcmp(argv[1], "-l") == 0) {
+    const std::string command = argv[1];
+    if (command == "-l" || command == "list") {
         if (argc != 2) {
             Usage();
             return 2;
         }
         return List();
     }
-    bool unregister = std::strcmp(argv[1], "-u") == 0;
-    int first = unregister ? 2 : 1;
+    bool unregister = command == "-u" || command == "unregister";
+    int first = (unregister || command == "register") ? 2 : 1;
     if (first >= argc) {
         Usage();
         return 2;
