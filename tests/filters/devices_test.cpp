@@ -158,6 +158,7 @@ class FakeLogind {
 };
 
 TEST(LogindPowerControl, CallsLogindNonInteractively) {
+  if (std::system("command -v dbus-daemon >/dev/null") != 0) GTEST_SKIP() << "dbus-daemon is needed";
   FakeLogind fake;
   ASSERT_FALSE(fake.Address().empty()) << "dbus-daemon did not start";
   std::string error;
