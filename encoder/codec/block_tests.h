@@ -20,12 +20,14 @@ class BlockTests {
   BlockTests(const BlockTests&) = delete;
   BlockTests& operator=(const BlockTests&) = delete;
 
-  // The frames must stay alive and unchanged between ClearCaches calls.
+  // The frames must stay alive, and unchanged from one ClearCaches call to
+  // the next.
   void SetFrames(const WorkingFrame* current, const ReferenceFrame* reference);
   // Forgets every statistic; call before the first attempt of each frame.
   void ClearCaches();
   void SetParams(const AttemptParams& params) { params_ = params; }
   const AttemptParams& params() const { return params_; }
+  // Selects the macroblock (0..599) the tests below refer to.
   void SetMacroblock(int m);
 
   // May the block be copied unchanged from the reference?
@@ -35,7 +37,7 @@ class BlockTests {
   // May the block be copied from a displaced place (returned as a motion code)?
   bool Motion(int shape, int index, uint8_t* code);
 
-  // The block's mean colour as blue, green, red; computes it if needed.
+  // The block's mean colour as blue, green, red.
   void MeanColour(int shape, int index, uint8_t bgr[3]);
 
  private:
