@@ -56,9 +56,12 @@ TEST(QafSound, FfmpegReadsEveryModeVolumeAndChannelAsWeDo) {
         std::string err;
         ASSERT_TRUE(Convert(pcm, s, &err)) << err;
 
-        const FfmpegView ff = ReadWithFfmpeg(s.fileName);
+        // The codec name once per mode; rate, channels and samples always.
+        const FfmpegView ff = ReadWithFfmpeg(s.fileName, volume == 0 && channel == 0);
         ASSERT_TRUE(ff.ok);
-        EXPECT_EQ(ff.codec, "adpcm_ima_wav");
+        if (volume == 0 && channel == 0) {
+          EXPECT_EQ(ff.codec, "adpcm_ima_wav");
+        }
         EXPECT_EQ(ff.sampleRate, static_cast<int>(l.sampleRate));
         EXPECT_EQ(ff.channels, l.channels);
 

@@ -88,36 +88,45 @@ struct FfmpegView {
   bool ok = false;
 };
 
-inline FfmpegView ReadWithFfmpeg(const std::string& path) {
+inline uint32_t Le(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+// One ffmpeg run decodes the file to a WAVE stream: its header gives the
+// rate and channels ffmpeg saw, its data the samples. The codec name needs
+// ffprobe, so only when asked.
+inline FfmpegView ReadWithFfmpeg(const std::string& path, bool withCodec = false) {
   FfmpegView v;
   int rc = 0;
-  const std::string probe = Capture(
-      "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
-      "-of default=nw=1 " + Quote(path), &rc);
-  if (rc != 0) return v;
-  size_t pos = 0;
-  while (pos < probe.size()) {
-    size_t end = probe.find('\n', pos);
-    if (end == std::string::npos) end = probe.size();
-    const std::string line = probe.substr(pos, end - pos);
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) {
-      const std::string k = line.substr(0, eq), val = line.substr(eq + 1);
-      if (k == "codec_name") v.codec = val;
-      if (k == "sample_rate") v.sampleRate = std::stoi(val);
-      if (k == "channels") v.channels = std::stoi(val);
+  if (withCodec) {
+    std::string codec = Capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+                                "-of default=nw=1:nk=1 " + Quote(path), &rc);
+    if (rc != 0) return v;
+    while (!codec.empty() && (codec.back() == '\n' || codec.back() == '\r')) codec.pop_back();
+    v.codec = codec;
+  }
+  const std::string wav =
+      Capture("ffmpeg -v error -i " + Quote(path) + " -map_metadata -1 -f wav -acodec pcm_s16le -", &rc);
+  if (rc != 0 || wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0) return v;
+  size_t pos = 12;
+  while (pos + 8 <= wav.size()) {
+    const std::string id = wav.substr(pos, 4);
+    const uint32_t len = Le(wav, pos + 4, 4);
+    if (id == "fmt " && pos + 16 <= wav.size()) {
+      v.channels = static_cast<int>(Le(wav, pos + 10, 2));
+      v.sampleRate = static_cast<int>(Le(wav, pos + 12, 4));
+    } else if (id == "data") {
+      // Piped output cannot say its data size; the data runs to the end.
+      const size_t n = (wav.size() - pos - 8) / 2;
+      v.samples.resize(n);
+      for (size_t i = 0; i < n; ++i) v.samples[i] = static_cast<int16_t>(Le(wav, pos + 8 + 2 * i, 2));
+      v.ok = v.sampleRate > 0;
+      break;
     }
-    pos = end + 1;
+    pos += 8 + len + (len & 1);
   }
-  const std::string pcm =
-      Capture("ffmpeg -v error -i " + Quote(path) + " -f s16le -acodec pcm_s16le -", &rc);
-  if (rc != 0) return v;
-  v.samples.resize(pcm.size() / 2);
-  for (size_t i = 0; i < v.samples.size(); ++i) {
-    v.samples[i] = static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) |
-                                        (static_cast<uint8_t>(pcm[2 * i + 1]) << 8));
-  }
-  v.ok = true;
   return v;
 }
 
