@@ -196,13 +196,21 @@ BlockTests::FlatEntry BlockTests::ComputeFlat(int shape, int index, bool mayAban
   // count only grows pixel by pixel, so the whole block decides.
   if (mayAbandon && maxDev >= 48) {
     const int offset = BlockOffset(shape, index);
-    int large = 0;
+    const int w3 = 3 * w, limit = n / 2 + 1;
+    uint8_t lo[24], hi[24];  // a byte at or outside these deviates by 48 or more
+    for (int i = 0; i < w3; ++i) {
+      lo[i] = uint8_t(std::max(mean[i % 3] - 48, -1) + 1);
+      hi[i] = uint8_t(std::min(mean[i % 3] + 48, 256) - 1);
+    }
+    int large = 0, left = 3 * n;
     for (int r = 0; r < h; ++r) {
       const uint8_t* p = cur_ + offset + r * kRowBytes24;
-      for (int x = 0; x < w; ++x, p += 3)
-        for (int c = 0; c < 3; ++c) large += std::abs(p[c] - mean[c]) >= 48;
+      for (int i = 0; i < w3; ++i) large += (p[i] < lo[i]) | (p[i] > hi[i]);
+      left -= w3;
+      // Decided either way once the rest of the block cannot change it.
+      if (large > limit || large + left <= limit) break;
     }
-    if (large > n / 2 + 1) e.maxBin = kAbandoned;
+    if (large > limit) e.maxBin = kAbandoned;
   }
   return e;
 }
