@@ -153,6 +153,30 @@ TEST(MediaReader, DescribesStreamsAndRefusesMissingKinds) {
   EXPECT_FALSE(MediaReader::Open("/nonexistent/file.avi", StreamKind::Video, &error));
 }
 
+TEST(MediaReader, RawStreamsWithoutStatedLengthOrStart) {
+  for (const char* fmt : {"h264", "m2v"}) {
+    std::string codec = std::string(fmt) == "h264" ? "-c:v libx264 -f h264" : "-c:v mpeg2video -f mpeg2video";
+    std::string path = fixtures::Make(std::string("raw.") + fmt,
+                                      "-f lavfi -i testsrc2=size=96x64:rate=25:duration=4 " + codec);
+    std::string error;
+    auto reader = MediaReader::Open(path, StreamKind::Video, &error);
+    ASSERT_TRUE(reader) << fmt << ": " << error;
+    EXPECT_NEAR(reader->Duration(), 4 * kSecond, kSecond / 10) << fmt;
+    DecodedFrame f;
+    int n = 0;
+    while (reader->Next(f)) {
+      if (n == 0) {
+        EXPECT_EQ(f.start, 0) << fmt;
+      }
+      ++n;
+    }
+    EXPECT_EQ(n, 100) << fmt;
+    ASSERT_TRUE(reader->Seek(2 * kSecond));
+    ASSERT_TRUE(reader->Next(f));
+    EXPECT_EQ(f.start, 2 * kSecond) << fmt;
+  }
+}
+
 TEST(MediaReader, SeekFindsKeyFrameFarBeforeThePosition) {
   // One key frame every 4 s: frames at 5 s need decoding from 4 s.
   std::string path = fixtures::Make(

@@ -97,7 +97,18 @@ std::unique_ptr<MediaReader> MediaReader::Open(const std::string& path, StreamKi
                                          : "no audio could be decoded";
     return nullptr;
   }
+  if (kind == StreamKind::Video && first.start != 0 && r->fmt_->streams[r->stream_]->start_time == AV_NOPTS_VALUE &&
+      av_cmp_q(r->zeroBase_, r->timeBase_) == 0) {
+    // A stream without a stated start (raw video): its first picture is 0.
+    int64_t shift = av_rescale_q(first.start, kUnitBase, r->timeBase_);
+    r->zeroTs_ += shift;
+    int64_t units = ToUnits(shift, r->timeBase_);
+    first.start -= units;
+    first.stop -= units;
+    r->nextTime_ -= units;
+  }
   r->firstTime_ = first.start;
+  if (r->duration_ <= 0) r->duration_ = r->ScanDuration();
   r->pending_.push_back(std::move(first));
   return r;
 }
@@ -156,9 +167,10 @@ bool MediaReader::OpenFile(const std::string& path, StreamKind kind, std::string
   zeroTs_ = fileStart;
   zeroBase_ = AV_TIME_BASE_Q;
   int vs = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (vs >= 0 && fmt_->streams[vs]->start_time != AV_NOPTS_VALUE) {
-    zeroTs_ = fmt_->streams[vs]->start_time;
-    zeroBase_ = fmt_->streams[vs]->time_base;
+  if (vs >= 0) {
+    AVStream* v = fmt_->streams[vs];
+    zeroBase_ = v->time_base;
+    zeroTs_ = v->start_time != AV_NOPTS_VALUE ? v->start_time : av_rescale_q(fileStart, AV_TIME_BASE_Q, v->time_base);
   }
   if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0)
     duration_ = std::max<int64_t>(0, ToUnits(fileStart + fmt_->duration, AV_TIME_BASE_Q) -
@@ -173,6 +185,36 @@ bool MediaReader::OpenFile(const std::string& path, StreamKind kind, std::string
   draining_ = eof_ = false;
   badPackets_ = 0;
   return true;
+}
+
+// Streams that do not state their length (raw elementary streams) are
+// read through once, without decoding, for the end of their last packet.
+int64_t MediaReader::ScanDuration() {
+  AVFormatContext* scan = nullptr;
+  if (avformat_open_input(&scan, path_.c_str(), nullptr, nullptr) < 0) return 0;
+  int64_t end = 0;
+  if (avformat_find_stream_info(scan, nullptr) >= 0 && stream_ < static_cast<int>(scan->nb_streams)) {
+    for (unsigned i = 0; i < scan->nb_streams; ++i)
+      if (static_cast<int>(i) != stream_) scan->streams[i]->discard = AVDISCARD_ALL;
+    PacketPtr pkt(av_packet_alloc());
+    int64_t packets = 0;
+    while (pkt && !abort_ && av_read_frame(scan, pkt.get()) >= 0) {
+      int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+      if (pkt->stream_index == stream_) {
+        ++packets;
+        if (ts != AV_NOPTS_VALUE) {
+          int64_t stop = ToTime(ts + std::max<int64_t>(pkt->duration, 0));
+          if (pkt->duration <= 0 && kind_ == StreamKind::Video) stop += video_.frameTime;
+          end = std::max(end, stop);
+        }
+      }
+      av_packet_unref(pkt.get());
+    }
+    // Without any stamps, one picture per packet at the stated rate.
+    if (end == 0 && kind_ == StreamKind::Video) end = packets * video_.frameTime;
+  }
+  avformat_close_input(&scan);
+  return end;
 }
 
 int64_t MediaReader::ToTime(int64_t ts) const {

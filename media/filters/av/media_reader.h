@@ -111,6 +111,7 @@ class MediaReader {
   int stream_ = -1;
   AVRational timeBase_{1, 1};
   int64_t ToTime(int64_t ts) const;
+  int64_t ScanDuration();
   int64_t zeroTs_ = 0;  // time zero, in zeroBase_
   AVRational zeroBase_{1, 1};
   int64_t duration_ = 0;
