@@ -145,6 +145,26 @@ TEST_F(GraphTest, RunsToCompletionPresentingSamplesOnTime) {
     EXPECT_EQ(m_events->WaitForCompletion(10, &code), VFW_E_WRONG_STATE);
 }
 
+TEST_F(GraphTest, CompletesOnceEveryRendererHasEnded) {
+    auto shortOne = AddSource("/media/short.tst", Fast(2));
+    auto longOne = AddSource("/media/long.tst", Fast(12));
+    ASSERT_EQ(m_graph->Render(Pin(shortOne.Get(), "Out").Get()), S_OK);
+    ASSERT_EQ(m_graph->Render(Pin(longOne.Get(), "Out").Get()), S_OK);
+    auto sinkShort = Find(m_graph.Get(), "Test Video Renderer");
+    auto sinkLong = Find(m_graph.Get(), "Test Video Renderer 0001");  // second of that name
+    ASSERT_TRUE(sinkShort && sinkLong);
+
+    auto start = Clock::now();
+    ASSERT_EQ(m_control->Run(), S_OK);
+    EXPECT_EQ(WaitCode(), EC_COMPLETE);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(210)) << "the long stream's last sample is due at 220 ms";
+    EXPECT_EQ(Stats(sinkShort.Get()).rendered, 2);
+    EXPECT_EQ(Stats(sinkLong.Get()).rendered, 12);
+    LONG code = 0;
+    EXPECT_EQ(m_events->WaitForCompletion(50, &code), E_ABORT);
+    ASSERT_EQ(m_control->Stop(), S_OK);
+}
+
 TEST_F(GraphTest, SeekAndStopTimeBoundTheStream) {
     auto src = AddSource("/media/a.tst", Fast(10));  // 0.2 s
     ASSERT_EQ(m_graph->Render(Pin(src.Get(), "Out").Get()), S_OK);
