@@ -5,6 +5,9 @@
 // A stream that calls SetDuration is seekable: it answers IMediaSeeking,
 // starts each run with NewSegment(start, stop), and ends the stream at the
 // stop position. FillBuffer stamps times from 0 at the segment start.
+//
+// Stopping and seeking wait for the thread while holding the filter's state
+// lock, so FillBuffer and the thread hooks must not take that lock.
 #pragma once
 #include <atomic>
 #include <thread>
