@@ -37,7 +37,10 @@ int ParseFrameSize(std::string_view text) {
 }
 
 int ParseImageSize(std::string_view text, int previous, int maxPixels) {
-  return std::clamp(ParseTwoDigits(text, previous) * 8, 8, maxPixels);
+  // The previous value is already in pixels: keep it rather than multiply
+  // it again.
+  if (text.empty() || !IsDigit(text[0])) return std::clamp(previous, 8, maxPixels);
+  return std::clamp(ParseTwoDigits(text, 0) * 8, 8, maxPixels);
 }
 
 void ReadMovieSettings(const SettingReader& read, MovieSettings& s) {

@@ -31,7 +31,8 @@ int ParseOneDigit(std::string_view text, char lo, char hi, int otherwise);
 // clamped: above 32,767 gives 32,768, below 1,024 gives 1,024. A text of
 // fewer than four characters is read as its leading decimal digits instead.
 int ParseFrameSize(std::string_view text);
-// Two-digit rule onto `previous`, times 8, clamped to 8..`maxPixels`.
+// Two-digit rule, times 8, clamped to 8..`maxPixels`; a text that does not
+// start with a digit keeps `previous` (in pixels).
 int ParseImageSize(std::string_view text, int previous, int maxPixels);
 
 // Reads one key of section SaveMovie; returns `fallback` when the file,

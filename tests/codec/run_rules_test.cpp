@@ -27,8 +27,9 @@ TEST(MovieSettings, ImageSizeTexts) {
   EXPECT_EQ(ParseImageSize("00", 240, 240), 8);
   EXPECT_EQ(ParseImageSize("15", 160, 160), 120);
   EXPECT_EQ(ParseImageSize("3", 160, 160), 24);
-  // A non-digit text keeps the previous value, which is then multiplied again.
-  EXPECT_EQ(ParseImageSize("x", 16, 240), 128);
+  // A non-digit text keeps the previous size as it is.
+  EXPECT_EQ(ParseImageSize("x", 16, 240), 16);
+  EXPECT_EQ(ParseImageSize("", 200, 160), 160);
 }
 
 TEST(MovieSettings, DigitRules) {
@@ -71,7 +72,7 @@ TEST(MovieSettings, ReadingKeysAppliesPresetsDefaultsAndKeepRules) {
   EXPECT_EQ(s.saturationShift, 1);  // preset, not the default text
   EXPECT_EQ(s.mode, 0);
   EXPECT_EQ(s.contrast, 60);
-  EXPECT_EQ(s.imageWidth, 192);     // previous 24, times 8
+  EXPECT_EQ(s.imageWidth, 24);      // kept from before
   EXPECT_EQ(s.changeScale, 1);
   EXPECT_EQ(s.fullOut, 1);          // kept from before
   EXPECT_EQ(s.frameSize, 12288);
