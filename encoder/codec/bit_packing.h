@@ -28,15 +28,18 @@ class PayloadStreams {
     ncolours_ = 0;
     nbytes_ = 0;
   }
-  // Appends the low `n` bits of `bits`, most significant first.
+  // Appends the low `n` (at most 3) bits of `bits`, most significant first.
   void PutBits(uint32_t bits, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      acc_ = acc_ << 1 | ((bits >> i) & 1);
-      if ((++nbits_ & 31) == 0) {
-        words_[(nbits_ >> 5) - 1] = acc_;
-        acc_ = 0;
-      }
+    const int used = nbits_ & 31, room = 32 - used;
+    nbits_ += n;
+    if (n < room) {
+      acc_ = acc_ << n | bits;
+      return;
     }
+    // The word fills up: its last bits are the top of `bits`.
+    const int rest = n - room;
+    words_[(nbits_ >> 5) - 1] = (used ? acc_ << room : 0) | bits >> rest;
+    acc_ = bits & ((1u << rest) - 1);
   }
   void PutColour(uint16_t c) { colours_[ncolours_++] = c; }
   void PutMotion(uint8_t v) { motion_[nbytes_++] = v; }
