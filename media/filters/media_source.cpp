@@ -1,6 +1,8 @@
 #include "media/filters/media_source.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -28,14 +30,97 @@ constexpr int kAudioChunkMs = 100;
 const AMOVIESETUP_FILTER kMediaFileSourceSetup = {&CLSID_MediaFileSource, "Media File Source",
                                                    MERIT_UNLIKELY, 2, kPins};
 
+// ---- pacer ----
+
+int StreamPacer::Add() {
+  std::lock_guard<std::mutex> g(lock_);
+  slots_.emplace_back();
+  return static_cast<int>(slots_.size()) - 1;
+}
+
+void StreamPacer::Start(int id, REFERENCE_TIME position) {
+  std::lock_guard<std::mutex> g(lock_);
+  slots_[id] = {true, true, position};
+  moved_.notify_all();
+}
+
+void StreamPacer::End(int id) {
+  std::lock_guard<std::mutex> g(lock_);
+  slots_[id].running = false;
+  moved_.notify_all();
+}
+
+void StreamPacer::Wake() {
+  std::lock_guard<std::mutex> g(lock_);
+  moved_.notify_all();
+}
+
+REFERENCE_TIME StreamPacer::SlowestOther(int id) const {
+  REFERENCE_TIME slowest = INT64_MAX;
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (static_cast<int>(i) != id && slots_[i].running) slowest = std::min(slowest, slots_[i].position);
+  return slowest;
+}
+
+void StreamPacer::Advance(int id, REFERENCE_TIME time, const std::function<bool()>& cancelled) {
+  std::unique_lock<std::mutex> g(lock_);
+  Slot& self = slots_[id];
+  self.position = time;
+  moved_.notify_all();
+  if (self.first) {
+    self.first = false;
+    return;
+  }
+  auto tooFarAhead = [&] {
+    REFERENCE_TIME slowest = SlowestOther(id);
+    return slowest != INT64_MAX && time - slowest > kMaxLead;
+  };
+  // The timeout also catches a stop request made without Wake.
+  while (tooFarAhead() && !cancelled()) moved_.wait_for(g, std::chrono::milliseconds(50));
+}
+
 // ---- stream ----
 
 CMediaStream::CMediaStream(CMediaFileSource* filter, HRESULT* phr, const char* name,
                            std::unique_ptr<av::MediaReader> reader)
-    : CSourceStream("Media stream", phr, filter, name), reader_(std::move(reader)) {
+    : CSourceStream("Media stream", phr, filter, name),
+      pacer_(filter->pacer_),
+      pacerId_(filter->pacer_.Add()),
+      reader_(std::move(reader)) {
   // Files that do not say how long they are still play to their end.
   REFERENCE_TIME d = reader_->Duration();
   SetDuration(d > 0 ? d : INT64_MAX / 4);
+}
+
+CMediaStream::~CMediaStream() {
+  // The thread runs this object's code: it must end before the members go.
+  if (ThreadExists()) Inactive();
+}
+
+void CMediaStream::ExpectRun() {
+  REFERENCE_TIME start;
+  {
+    CAutoLock lock(&m_cSharedState);
+    start = m_rtStart;
+  }
+  pacer_.Start(pacerId_, start);
+}
+
+void CMediaStream::NotRunning() { pacer_.End(pacerId_); }
+
+HRESULT CMediaStream::Inactive() {
+  interrupted_ = true;
+  pacer_.Wake();
+  return CSourceStream::Inactive();
+}
+
+HRESULT CMediaStream::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) {
+  // A new start position restarts the thread; a new stop alone does not.
+  if ((dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning && pCurrent) {
+    interrupted_ = true;
+    pacer_.Wake();
+  }
+  return CSourceStream::SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
 }
 
 HRESULT CMediaStream::GetMediaType(CMediaType* pmt) {
@@ -86,11 +171,33 @@ HRESULT CMediaStream::OnThreadCreate() {
   }
   positioned_ = false;
   reader_->SetStop(stop);
+  interrupted_ = false;
+  pacer_.Start(pacerId_, start);
+  return S_OK;
+}
+
+HRESULT CMediaStream::OnThreadDestroy() {
+  pacer_.End(pacerId_);
   return S_OK;
 }
 
 HRESULT CMediaStream::FillBuffer(IMediaSample* sample) {
-  return reader_->Kind() == av::StreamKind::Video ? FillVideo(sample) : FillAudio(sample);
+  HRESULT hr = reader_->Kind() == av::StreamKind::Video ? FillVideo(sample) : FillAudio(sample);
+  if (hr == S_OK) Pace(sample);
+  return hr;
+}
+
+void CMediaStream::Pace(IMediaSample* sample) {
+  REFERENCE_TIME start = 0, stop = 0;
+  if (FAILED(sample->GetTime(&start, &stop))) return;
+  {
+    // A sample past the stop position ends the stream instead of going on.
+    CAutoLock lock(&m_cSharedState);
+    if (start >= m_rtStop - m_rtStart) return;
+  }
+  // Woken by a stop or a seek, the sample goes on: downstream, being
+  // stopped or flushed, refuses it.
+  pacer_.Advance(pacerId_, segmentStart_ + start, [this] { return interrupted_.load() || StopRequested(); });
 }
 
 HRESULT CMediaStream::FillVideo(IMediaSample* sample) {
@@ -151,6 +258,26 @@ CUnknown* CMediaFileSource::CreateInstance(IUnknown* pUnk, HRESULT* phr) {
 
 CMediaFileSource::CMediaFileSource(IUnknown* pUnk, HRESULT* phr)
     : CSource("Media File Source", pUnk, CLSID_MediaFileSource, phr) {}
+
+CMediaFileSource::~CMediaFileSource() {
+  // The streams use the pacer: they go before it does.
+  while (!m_paStreams.empty()) delete m_paStreams.back();
+}
+
+HRESULT CMediaFileSource::Pause() {
+  CAutoLock lock(&m_cStateLock);
+  if (m_State != State_Stopped) return CSource::Pause();
+  // Every stream that will run counts from the start, so that the first
+  // thread started cannot run ahead of a stream not started yet.
+  std::vector<CMediaStream*> streams;
+  for (CSourceStream* s : m_paStreams) streams.push_back(static_cast<CMediaStream*>(s));
+  for (CMediaStream* s : streams)
+    if (s->IsConnected()) s->ExpectRun();
+  HRESULT hr = CSource::Pause();
+  for (CMediaStream* s : streams)
+    if (!s->ThreadExists()) s->NotRunning();
+  return hr;
+}
 
 HRESULT CMediaFileSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);

@@ -4,8 +4,19 @@
 // PCM), each reading the file with its own reader on its own thread.
 // Samples are stamped from 0 at the segment start (the seek position);
 // a run starts again at the segment start.
+//
+// The streams are kept interleaved as a demultiplexer delivers them: a
+// stream waits before handing on a sample more than kMaxLead past another
+// stream that is still running, so that a consumer that never waits (the
+// sound writer) cannot run to the end of the file while the pictures are
+// paced. A stopped graph then has about as much sound as pictures.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "media/base/source.h"
 #include "media/filters/av/media_reader.h"
@@ -14,22 +25,71 @@ namespace media::filters {
 
 class CMediaFileSource;
 
+// How far one stream may run ahead of the slowest other running stream.
+inline constexpr REFERENCE_TIME kMaxLead = 10'000'000;
+
+// Positions (file times) of the streams of one source, and the wait that
+// keeps each within kMaxLead of the others. The stream furthest behind
+// never waits, so the streams cannot hold each other up for good.
+class StreamPacer {
+ public:
+  int Add();
+  // The stream runs from `position` on; its first sample is never held,
+  // so that each renderer of a paused graph gets one.
+  void Start(int id, REFERENCE_TIME position);
+  // The stream has ended or stopped: it holds nobody back any more.
+  void End(int id);
+  // Makes `time` the stream's position and waits while it is more than
+  // kMaxLead past a running stream, or until `cancelled` says so.
+  void Advance(int id, REFERENCE_TIME time, const std::function<bool()>& cancelled);
+  // Waiters look at `cancelled` again at once.
+  void Wake();
+
+ private:
+  struct Slot {
+    bool running = false;
+    bool first = false;
+    REFERENCE_TIME position = 0;
+  };
+  REFERENCE_TIME SlowestOther(int id) const;  // INT64_MAX: none running
+
+  std::mutex lock_;
+  std::condition_variable moved_;
+  std::vector<Slot> slots_;
+};
+
 class CMediaStream : public CSourceStream {
  public:
   CMediaStream(CMediaFileSource* filter, HRESULT* phr, const char* name,
                std::unique_ptr<av::MediaReader> reader);
+  ~CMediaStream() override;
 
   HRESULT GetMediaType(CMediaType* pmt) override;
   using CSourceStream::GetMediaType;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override;
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadCreate() override;
+  HRESULT OnThreadDestroy() override;
   HRESULT OnSeek(REFERENCE_TIME start) override;
+  // Both stop the thread: a stream waiting for the others is woken first.
+  HRESULT Inactive() override;
+  HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+
+  // The filter is about to start its streams: count this one as running
+  // from its start position before any thread runs.
+  void ExpectRun();
+  void NotRunning();
 
  private:
   HRESULT FillVideo(IMediaSample* sample);
   HRESULT FillAudio(IMediaSample* sample);
 
+  // Holds the sample back while it is too far ahead of the other streams.
+  void Pace(IMediaSample* sample);
+
+  StreamPacer& pacer_;
+  int pacerId_;
+  std::atomic<bool> interrupted_{false};  // the thread is being stopped
   std::unique_ptr<av::MediaReader> reader_;
   bool positioned_ = true;  // reader already at the segment start
   REFERENCE_TIME segmentStart_ = 0;
@@ -41,6 +101,7 @@ class CMediaStream : public CSourceStream {
 class CMediaFileSource : public CSource, public IFileSourceFilter {
  public:
   static CUnknown* CreateInstance(IUnknown* pUnk, HRESULT* phr);
+  ~CMediaFileSource() override;
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -53,10 +114,13 @@ class CMediaFileSource : public CSource, public IFileSourceFilter {
   HRESULT GetCurFile(std::string* ppszFileName, AM_MEDIA_TYPE* pmt) override;
 
   const AMOVIESETUP_FILTER* GetSetupData() override;
+  HRESULT Pause() override;
 
  private:
+  friend class CMediaStream;
   CMediaFileSource(IUnknown* pUnk, HRESULT* phr);
   std::string path_;
+  StreamPacer pacer_;
 };
 
 extern const AMOVIESETUP_FILTER kMediaFileSourceSetup;
