@@ -75,9 +75,8 @@ void BlockTests::SetFrames(const WorkingFrame* current, const ReferenceFrame* re
 }
 
 void BlockTests::ClearCaches() {
-  std::memset(skip_.get(), 0, kEntries);
-  std::memset(static_cast<void*>(flat_.get()), 0, sizeof(FlatEntry) * kEntries);
-  std::memset(static_cast<void*>(motion_.get()), 0, sizeof(MotionEntry) * kEntries);
+  // The answer caches are cleared macroblock by macroblock as they are
+  // selected (PrepareBlockStats), while those lines are about to be used.
   planesReady_ = false;
   statsMacroblock_ = -1;
   std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
@@ -147,6 +146,9 @@ void BlockTests::PrepareBlockStats() {
     pixels[p].maxes = uint64_t(c[0]) | uint64_t(c[1]) << 8 | uint64_t(c[2]) << 16 | uint64_t(255 - c[0]) << 24 |
                       uint64_t(255 - c[1]) << 32 | uint64_t(255 - c[2]) << 40 | uint64_t(d) << 48;
   }
+  std::memset(skip_.get() + mbSlot_, 0, kBlocksPerMacroblock);
+  std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
+  std::memset(static_cast<void*>(motion_.get() + mbSlot_), 0, sizeof(MotionEntry) * kBlocksPerMacroblock);
   BlockStat* st = blockStats_.get() + mbSlot_;
   const HalfTable& halves = Halves();
   for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot) {
