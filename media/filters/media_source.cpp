@@ -50,11 +50,6 @@ void StreamPacer::End(int id) {
   moved_.notify_all();
 }
 
-void StreamPacer::Wake() {
-  std::lock_guard<std::mutex> g(lock_);
-  moved_.notify_all();
-}
-
 REFERENCE_TIME StreamPacer::SlowestOther(int id) const {
   REFERENCE_TIME slowest = INT64_MAX;
   for (size_t i = 0; i < slots_.size(); ++i)
@@ -75,7 +70,7 @@ void StreamPacer::Advance(int id, REFERENCE_TIME time, const std::function<bool(
     REFERENCE_TIME slowest = SlowestOther(id);
     return slowest != INT64_MAX && time - slowest > kMaxLead;
   };
-  // The timeout also catches a stop request made without Wake.
+  // The timeout also catches a stop request made without Interrupt.
   while (tooFarAhead() && !cancelled()) moved_.wait_for(g, std::chrono::milliseconds(50));
 }
 
@@ -108,18 +103,20 @@ void CMediaStream::ExpectRun() {
 
 void CMediaStream::NotRunning() { pacer_.End(pacerId_); }
 
-HRESULT CMediaStream::Inactive() {
+void CMediaStream::Interrupt() {
+  // A stream being stopped holds the others back no more.
   interrupted_ = true;
-  pacer_.Wake();
+  pacer_.End(pacerId_);
+}
+
+HRESULT CMediaStream::Inactive() {
+  Interrupt();
   return CSourceStream::Inactive();
 }
 
 HRESULT CMediaStream::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) {
   // A new start position restarts the thread; a new stop alone does not.
-  if ((dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning && pCurrent) {
-    interrupted_ = true;
-    pacer_.Wake();
-  }
+  if ((dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning && pCurrent) Interrupt();
   return CSourceStream::SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
 }
 

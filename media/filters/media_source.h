@@ -42,8 +42,6 @@ class StreamPacer {
   // Makes `time` the stream's position and waits while it is more than
   // kMaxLead past a running stream, or until `cancelled` says so.
   void Advance(int id, REFERENCE_TIME time, const std::function<bool()>& cancelled);
-  // Waiters look at `cancelled` again at once.
-  void Wake();
 
  private:
   struct Slot {
@@ -71,21 +69,25 @@ class CMediaStream : public CSourceStream {
   HRESULT OnThreadCreate() override;
   HRESULT OnThreadDestroy() override;
   HRESULT OnSeek(REFERENCE_TIME start) override;
-  // Both stop the thread: a stream waiting for the others is woken first.
+  // Stopping, or seeking to a new start, ends the thread: the stream and
+  // any stream waiting for it are let go first.
   HRESULT Inactive() override;
   HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
 
+ private:
+  friend class CMediaFileSource;
   // The filter is about to start its streams: count this one as running
   // from its start position before any thread runs.
   void ExpectRun();
   void NotRunning();
 
- private:
   HRESULT FillVideo(IMediaSample* sample);
   HRESULT FillAudio(IMediaSample* sample);
 
   // Holds the sample back while it is too far ahead of the other streams.
   void Pace(IMediaSample* sample);
+  // The thread is about to be stopped: it and the others wait no more.
+  void Interrupt();
 
   StreamPacer& pacer_;
   int pacerId_;
