@@ -7,7 +7,7 @@
 #include "encoder/codec/motion_search_order.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define QVF_SIMD_MOTION 1
 #endif
 
@@ -52,8 +52,18 @@ int FirstOutrightShape(int pass) {
 
 }  // namespace
 
-BlockTests::BlockTests()
-    : skip_(new uint8_t[kEntries]),
+BlockTests::Simd BlockTests::BestSimd() {
+#if QVF_SIMD_MOTION
+  static const Simd best = __builtin_cpu_supports("avx2") ? Simd::kAvx2 : Simd::kSse2;
+  return best;
+#else
+  return Simd::kNone;
+#endif
+}
+
+BlockTests::BlockTests(Simd simd)
+    : simd_(std::min(simd, BestSimd())),
+      skip_(new uint8_t[kEntries]),
       flat_(new FlatEntry[kEntries]),
       motion_(new MotionEntry[kEntries]),
       blockStats_(new BlockStat[kEntries]),
@@ -296,37 +306,117 @@ void BlockTests::PreparePlanes() {
 
 #if QVF_SIMD_MOTION
 
+namespace {
+
+// Statistics rows are kept in pairs of vertical displacements, the two rows
+// of a pair side by side, so wider vectors can take both at once.
+// Per-pixel statistics: [row pair][pixel][row & 1].
+inline int StatIndex(int r, int p) { return ((r >> 1) * 64 + p) * 2 + (r & 1); }
+// Per-block aggregates: [row pair][sums low, sums high, max][row & 1].
+inline int AggIndex(int r, int k) { return 6 * (r >> 1) + 2 * k + (r & 1); }
+
+__attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// 16 bytes at p in the low half, the row below in the high half.
+__attribute__((target("avx2"))) inline __m256i LoadRowPairAvx2(const uint8_t* p) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kFrameWidth)), 1);
+}
+
+__attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, const uint8_t* plane0, int stride,
+                                                      uint8_t* sums, uint8_t* maxes) {
+  const uint8_t* const plane1 = plane0 + stride;
+  const uint8_t* const plane2 = plane1 + stride;
+  const __m256i binMask = _mm256_set1_epi8(0x1F);
+  for (int p = 0; p < 64; ++p) {
+    const uint8_t* px = curPx + 3 * ((p >> 3) * kFrameWidth + (p & 7));
+    const __m256i c0 = _mm256_set1_epi8(char(px[0]));
+    const __m256i c1 = _mm256_set1_epi8(char(px[1]));
+    const __m256i c2 = _mm256_set1_epi8(char(px[2]));
+    const int pixelAt = (p >> 3) * kFrameWidth + (p & 7);
+    for (int pair = 0; pair < 8; ++pair) {
+      // Lane k of half h is the candidate (k - 8, 2 * pair + h - 8).
+      const int at = kFrameWidth * (2 * pair - 8) + pixelAt;
+      const __m256i d0 = AbsDiffAvx2(LoadRowPairAvx2(plane0 + at), c0);
+      const __m256i d1 = AbsDiffAvx2(LoadRowPairAvx2(plane1 + at), c1);
+      const __m256i d2 = AbsDiffAvx2(LoadRowPairAvx2(plane2 + at), c2);
+      const __m256i b0 = _mm256_and_si256(_mm256_srli_epi16(d0, 3), binMask);
+      const __m256i b1 = _mm256_and_si256(_mm256_srli_epi16(d1, 3), binMask);
+      const __m256i b2 = _mm256_and_si256(_mm256_srli_epi16(d2, 3), binMask);
+      const int o = 16 * StatIndex(2 * pair, p);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + o), _mm256_add_epi8(_mm256_add_epi8(b0, b1), b2));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxes + o), _mm256_max_epu8(_mm256_max_epu8(d0, d1), d2));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void CombinePixelsAvx2(const uint8_t* sums, const uint8_t* maxes, int a, int b,
+                                                       uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (int pair = 0; pair < 8; ++pair) {
+    const int ia = 16 * StatIndex(2 * pair, a), ib = 16 * StatIndex(2 * pair, b);
+    const __m256i sa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + ia));
+    const __m256i sb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + ib));
+    const __m256i ma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(maxes + ia));
+    const __m256i mb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(maxes + ib));
+    const __m256i sum = _mm256_add_epi8(sa, sb);
+    __m256i* const o = reinterpret_cast<__m256i*>(out + 96 * pair);
+    // Unpacking works within each row's half, as the layout wants.
+    _mm256_storeu_si256(o, _mm256_unpacklo_epi8(sum, zero));
+    _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi8(sum, zero));
+    _mm256_storeu_si256(o + 2, _mm256_max_epu8(ma, mb));
+  }
+}
+
+__attribute__((target("avx2"))) void CombineHalvesAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out) {
+  const __m256i* const x = reinterpret_cast<const __m256i*>(a);
+  const __m256i* const y = reinterpret_cast<const __m256i*>(b);
+  __m256i* const o = reinterpret_cast<__m256i*>(out);
+  for (int k = 0; k < 24; k += 3) {
+    _mm256_storeu_si256(o + k, _mm256_add_epi16(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k)));
+    _mm256_storeu_si256(o + k + 1, _mm256_add_epi16(_mm256_loadu_si256(x + k + 1), _mm256_loadu_si256(y + k + 1)));
+    _mm256_storeu_si256(o + k + 2, _mm256_max_epu8(_mm256_loadu_si256(x + k + 2), _mm256_loadu_si256(y + k + 2)));
+  }
+}
+
+}  // namespace
+
 void BlockTests::PrepareMacroblockStats() {
   if (!planesReady_) PreparePlanes();
   const int first = 8 * (macroblock_ % kMacroblockColumns) + 8 * kFrameWidth * (macroblock_ / kMacroblockColumns);
-  __m128i cur[64][3];
-  for (int p = 0; p < 64; ++p) {
-    const uint8_t* px = cur_ + 3 * (first + (p >> 3) * kFrameWidth + (p & 7));
-    for (int c = 0; c < 3; ++c) cur[p][c] = _mm_set1_epi8(char(px[c]));
-  }
   // Local pointers: the stores below may alias anything, members included.
   const uint8_t* const plane0 = planes_.get() + kPlanePad + first - 8;
-  const uint8_t* const plane1 = plane0 + kPlaneStride;
-  const uint8_t* const plane2 = plane1 + kPlaneStride;
-  __m128i* const sums = reinterpret_cast<__m128i*>(binSums_.get());
-  __m128i* const maxes = reinterpret_cast<__m128i*>(maxDiffs_.get());
-  const __m128i binMask = _mm_set1_epi8(0x1F);
-  auto diff = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
-  for (int dy = -8; dy < 8; ++dy) {
-    const int rowAt = kFrameWidth * dy;
-    __m128i* const s = sums + 64 * (dy + 8);
-    __m128i* const m = maxes + 64 * (dy + 8);
+  if (simd_ == Simd::kAvx2) {
+    PrepareStatsAvx2(cur_ + 3 * first, plane0, kPlaneStride, binSums_[0].v, maxDiffs_[0].v);
+  } else {
+    __m128i cur[64][3];
     for (int p = 0; p < 64; ++p) {
-      // Lane k is the candidate (k - 8, dy).
-      const int at = rowAt + (p >> 3) * kFrameWidth + (p & 7);
-      const __m128i d0 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane0 + at)), cur[p][0]);
-      const __m128i d1 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane1 + at)), cur[p][1]);
-      const __m128i d2 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane2 + at)), cur[p][2]);
-      const __m128i b0 = _mm_and_si128(_mm_srli_epi16(d0, 3), binMask);
-      const __m128i b1 = _mm_and_si128(_mm_srli_epi16(d1, 3), binMask);
-      const __m128i b2 = _mm_and_si128(_mm_srli_epi16(d2, 3), binMask);
-      _mm_store_si128(s + p, _mm_add_epi8(_mm_add_epi8(b0, b1), b2));
-      _mm_store_si128(m + p, _mm_max_epu8(_mm_max_epu8(d0, d1), d2));
+      const uint8_t* px = cur_ + 3 * (first + (p >> 3) * kFrameWidth + (p & 7));
+      for (int c = 0; c < 3; ++c) cur[p][c] = _mm_set1_epi8(char(px[c]));
+    }
+    const uint8_t* const plane1 = plane0 + kPlaneStride;
+    const uint8_t* const plane2 = plane1 + kPlaneStride;
+    __m128i* const sums = reinterpret_cast<__m128i*>(binSums_.get());
+    __m128i* const maxes = reinterpret_cast<__m128i*>(maxDiffs_.get());
+    const __m128i binMask = _mm_set1_epi8(0x1F);
+    auto diff = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+    for (int dy = -8; dy < 8; ++dy) {
+      const int rowAt = kFrameWidth * dy;
+      for (int p = 0; p < 64; ++p) {
+        // Lane k is the candidate (k - 8, dy).
+        const int at = rowAt + (p >> 3) * kFrameWidth + (p & 7);
+        const __m128i d0 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane0 + at)), cur[p][0]);
+        const __m128i d1 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane1 + at)), cur[p][1]);
+        const __m128i d2 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane2 + at)), cur[p][2]);
+        const __m128i b0 = _mm_and_si128(_mm_srli_epi16(d0, 3), binMask);
+        const __m128i b1 = _mm_and_si128(_mm_srli_epi16(d1, 3), binMask);
+        const __m128i b2 = _mm_and_si128(_mm_srli_epi16(d2, 3), binMask);
+        const int i = StatIndex(dy + 8, p);
+        _mm_store_si128(sums + i, _mm_add_epi8(_mm_add_epi8(b0, b1), b2));
+        _mm_store_si128(maxes + i, _mm_max_epu8(_mm_max_epu8(d0, d1), d2));
+      }
     }
   }
   std::fill_n(aggregateReady_.get(), kBlocksPerMacroblock, false);
@@ -336,27 +426,39 @@ void BlockTests::PrepareMacroblockStats() {
 const BlockTests::Lanes* BlockTests::Aggregate(int slot) {
   Lanes* const out = aggregates_.get() + 48 * slot;
   if (aggregateReady_[slot]) return out;
-  __m128i* const o = reinterpret_cast<__m128i*>(out);
-  const __m128i zero = _mm_setzero_si128();
   const HalfTable& halves = Halves();
+  const bool avx2 = simd_ == Simd::kAvx2;
   if (slot >= kShapes[kShape1x2].firstSlot) {
     // Two pixels: their byte sums cannot overflow.
-    const __m128i* const sums = reinterpret_cast<const __m128i*>(binSums_.get());
-    const __m128i* const maxes = reinterpret_cast<const __m128i*>(maxDiffs_.get());
     const int a = halves.first[slot], b = halves.second[slot];
-    for (int r = 0; r < 16; ++r) {
-      const __m128i sum = _mm_add_epi8(sums[64 * r + a], sums[64 * r + b]);
-      o[3 * r] = _mm_unpacklo_epi8(sum, zero);
-      o[3 * r + 1] = _mm_unpackhi_epi8(sum, zero);
-      o[3 * r + 2] = _mm_max_epu8(maxes[64 * r + a], maxes[64 * r + b]);
+    if (avx2) {
+      CombinePixelsAvx2(binSums_[0].v, maxDiffs_[0].v, a, b, out[0].v);
+    } else {
+      __m128i* const o = reinterpret_cast<__m128i*>(out);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i* const sums = reinterpret_cast<const __m128i*>(binSums_.get());
+      const __m128i* const maxes = reinterpret_cast<const __m128i*>(maxDiffs_.get());
+      for (int r = 0; r < 16; ++r) {
+        const __m128i sum = _mm_add_epi8(sums[StatIndex(r, a)], sums[StatIndex(r, b)]);
+        o[AggIndex(r, 0)] = _mm_unpacklo_epi8(sum, zero);
+        o[AggIndex(r, 1)] = _mm_unpackhi_epi8(sum, zero);
+        o[AggIndex(r, 2)] = _mm_max_epu8(maxes[StatIndex(r, a)], maxes[StatIndex(r, b)]);
+      }
     }
   } else {
-    const __m128i* const a = reinterpret_cast<const __m128i*>(Aggregate(halves.first[slot]));
-    const __m128i* const b = reinterpret_cast<const __m128i*>(Aggregate(halves.second[slot]));
-    for (int k = 0; k < 48; k += 3) {
-      o[k] = _mm_add_epi16(a[k], b[k]);
-      o[k + 1] = _mm_add_epi16(a[k + 1], b[k + 1]);
-      o[k + 2] = _mm_max_epu8(a[k + 2], b[k + 2]);
+    const Lanes* const first = Aggregate(halves.first[slot]);
+    const Lanes* const second = Aggregate(halves.second[slot]);
+    if (avx2) {
+      CombineHalvesAvx2(first[0].v, second[0].v, out[0].v);
+    } else {
+      __m128i* const o = reinterpret_cast<__m128i*>(out);
+      const __m128i* const a = reinterpret_cast<const __m128i*>(first);
+      const __m128i* const b = reinterpret_cast<const __m128i*>(second);
+      for (int k = 0; k < 48; k += 6) {
+        for (int j = 0; j < 4; ++j) o[k + j] = _mm_add_epi16(a[k + j], b[k + j]);
+        o[k + 4] = _mm_max_epu8(a[k + 4], b[k + 4]);
+        o[k + 5] = _mm_max_epu8(a[k + 5], b[k + 5]);
+      }
     }
   }
   aggregateReady_[slot] = true;
@@ -373,6 +475,7 @@ inline int HorizontalMax16(__m128i v) {
 }  // namespace
 
 BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int index) {
+  if (simd_ == Simd::kNone) return SearchMotionScalar(shape, BlockOffset(shape, index));
   if (statsMacroblock_ != macroblock_) PrepareMacroblockStats();
   const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
   const BlockPos pos = ShapePosition(shape, index);
@@ -387,7 +490,8 @@ BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int index) {
   __m128i best = minusOne;
   const __m128i* const agg = reinterpret_cast<const __m128i*>(Aggregate(kShapes[shape].firstSlot + index));
   for (int dy = -8; dy < 8; ++dy) {
-    const __m128i lo = agg[3 * (dy + 8)], hi = agg[3 * (dy + 8) + 1], mx = agg[3 * (dy + 8) + 2];
+    const int r = dy + 8;
+    const __m128i lo = agg[AggIndex(r, 0)], hi = agg[AggIndex(r, 1)], mx = agg[AggIndex(r, 2)];
     // Admissible: the candidate starts in the picture and its last pixel
     // comes before the picture's last one.
     const int base = pixel + kFrameWidth * dy;
@@ -396,13 +500,13 @@ BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int index) {
     __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(lane, _mm_set1_epi8(char(dxLo + 8 - 1))),
                                _mm_cmplt_epi8(lane, _mm_set1_epi8(char(dxHi + 8 + 1))));
     ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_subs_epu8(mx, _mm_set1_epi8(63)), zero));
-    _mm_store_si128(reinterpret_cast<__m128i*>(maxes[dy + 8].v), mx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(maxes[r].v), mx);
     // Score + 1 for live candidates, 0 for the others, then minus one.
     const __m128i okLo = _mm_unpacklo_epi8(ok, ok), okHi = _mm_unpackhi_epi8(ok, ok);
     const __m128i sLo = _mm_add_epi16(_mm_and_si128(okLo, _mm_sub_epi16(fullScore, lo)), minusOne);
     const __m128i sHi = _mm_add_epi16(_mm_and_si128(okHi, _mm_sub_epi16(fullScore, hi)), minusOne);
-    scores[dy + 8][0] = sLo;
-    scores[dy + 8][1] = sHi;
+    scores[r][0] = sLo;
+    scores[r][1] = sHi;
     best = _mm_max_epi16(best, _mm_max_epi16(sLo, sHi));
   }
   const int bestScore = HorizontalMax16(best);

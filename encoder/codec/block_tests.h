@@ -15,8 +15,16 @@ namespace qvf {
 // so rate control can code one frame many times at the cost of one.
 class BlockTests {
  public:
-  BlockTests();
+  // Instruction sets the motion search may use; every level gives the same
+  // answers.
+  enum class Simd : uint8_t { kNone, kSse2, kAvx2 };
+  // The best level this build and processor support.
+  static Simd BestSimd();
+
+  // A level above BestSimd() falls back to it.
+  explicit BlockTests(Simd simd = BestSimd());
   ~BlockTests();
+  Simd simd() const { return simd_; }
   BlockTests(const BlockTests&) = delete;
   BlockTests& operator=(const BlockTests&) = delete;
 
@@ -64,6 +72,7 @@ class BlockTests {
   void PreparePlanes();
   void PrepareMacroblockStats();
 
+  Simd simd_;
   const uint8_t* cur_ = nullptr;
   const uint8_t* ref_ = nullptr;
   AttemptParams params_;
@@ -87,8 +96,8 @@ class BlockTests {
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
   const BlockStat* mbStats_ = nullptr;
 
-  // Motion search works on all 16 horizontal displacements of one vertical
-  // displacement at once: the reference split into one linear plane per
+  // Motion search works on all 16 horizontal displacements of one or two
+  // vertical displacements at once: the reference split into one linear plane per
   // channel (so neighbouring candidates are neighbouring bytes), and per
   // macroblock, for every pixel and candidate, the sum of the pixel's three
   // difference bins and its largest byte difference.
@@ -99,13 +108,14 @@ class BlockTests {
   bool planesReady_ = false;
   int statsMacroblock_ = -1;
   int macroblock_ = 0;
-  std::unique_ptr<Lanes[]> binSums_;  // [dy + 8][pixel]
-  std::unique_ptr<Lanes[]> maxDiffs_; // [dy + 8][pixel]
+  std::unique_ptr<Lanes[]> binSums_;  // [(dy + 8) / 2][pixel][(dy + 8) % 2]
+  std::unique_ptr<Lanes[]> maxDiffs_; // same layout
   // Per block of that macroblock, built from its halves on demand: per
   // displacement, bin sums (16 bits, two halves of the lanes) and largest
   // difference.
   const Lanes* Aggregate(int slot);
-  std::unique_ptr<Lanes[]> aggregates_;    // [slot][dy + 8][sums low, sums high, max]
+  // [slot][(dy + 8) / 2][sums low, sums high, max][(dy + 8) % 2]
+  std::unique_ptr<Lanes[]> aggregates_;
   std::unique_ptr<bool[]> aggregateReady_; // [slot]
 };
 

@@ -18,7 +18,7 @@ struct Frames {
   std::unique_ptr<WorkingFrame> cur = std::make_unique<WorkingFrame>();
   std::unique_ptr<ReferenceFrame> ref = std::make_unique<ReferenceFrame>();
   BlockTests tests;
-  Frames() {
+  explicit Frames(BlockTests::Simd simd = BlockTests::BestSimd()) : tests(simd) {
     cur->fill(0);
     ref->fill(0);
     tests.SetFrames(cur.get(), ref.get());
@@ -288,49 +288,55 @@ NaiveMotion NaiveMotionTest(const WorkingFrame& cur, const ReferenceFrame& ref, 
   return {accepted, bestCode};
 }
 
+// Every instruction set level the processor has, the portable one included.
 TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
-  struct Content {
-    const char* what;
-    int noise;   // amplitude of per-byte noise on the moved picture
-    int shift;   // horizontal movement in pixels
-  };
-  const Content contents[] = {{"clean pan", 0, 3}, {"noisy pan", 40, 2}, {"heavy noise", 120, 1}, {"scene", -1, 0}};
-  for (const Content& c : contents) {
-    Frames f;
-    if (c.noise < 0) {
-      // Photograph-like content moving and zooming between two frames.
-      const testing::SyntheticScene scene(3);
-      double cx, cy, zoom;
-      testing::SyntheticScene::Camera(10, &cx, &cy, &zoom);
-      scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
-      for (auto& b : *f.ref) b &= 0xF8;
-      testing::SyntheticScene::Camera(13, &cx, &cy, &zoom);
-      scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
-    } else {
-      std::mt19937 rng(21);
-      for (int y = 0; y < kFrameHeight; ++y)
-        for (int x = 0; x < kFrameWidth; ++x)
-          for (int k = 0; k < 3; ++k) {
-            const int v = (x * (3 + k) + y * 5 + (x * y) / 7) & 0xFF;
-            f.ref->at(3 * x + kRowBytes24 * y + k) = uint8_t(v & 0xF8);
-            const int xs = x - c.shift;
-            const int moved = (xs * (3 + k) + y * 5 + (xs * y) / 7) & 0xFF;
-            const int noisy = moved + (c.noise ? int(rng() % (2 * c.noise + 1)) - c.noise : 0);
-            f.cur->at(3 * x + kRowBytes24 * y + k) = uint8_t(std::clamp(noisy, 0, 255));
-          }
-    }
-    for (int m : {0, 1, 29, 30, 31, 290, 570, 598, 599}) {
-      f.tests.SetMacroblock(m);
-      for (int t : {0, 1, 2}) {
-        f.Params(3, 1, t);
-        for (int s = 0; s < kShapeCount; ++s)
-          for (int a = 0; a < kShapes[s].count; ++a) {
-            const NaiveMotion want = NaiveMotionTest(*f.cur, *f.ref, m, s, a, t);
-            uint8_t code = 0;
-            const bool accepted = f.tests.Motion(s, a, &code);
-            ASSERT_EQ(accepted, want.accepted) << c.what << " mb " << m << " shape " << s << " index " << a;
-            ASSERT_EQ(code, want.code) << c.what << " mb " << m << " shape " << s << " index " << a;
-          }
+  for (const auto simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2}) {
+    if (simd > BlockTests::BestSimd()) continue;
+    SCOPED_TRACE(int(simd));
+    struct Content {
+      const char* what;
+      int noise;   // amplitude of per-byte noise on the moved picture
+      int shift;   // horizontal movement in pixels
+    };
+    const Content contents[] = {{"clean pan", 0, 3}, {"noisy pan", 40, 2}, {"heavy noise", 120, 1}, {"scene", -1, 0}};
+    for (const Content& c : contents) {
+      Frames f(simd);
+      ASSERT_EQ(f.tests.simd(), simd);
+      if (c.noise < 0) {
+        // Photograph-like content moving and zooming between two frames.
+        const testing::SyntheticScene scene(3);
+        double cx, cy, zoom;
+        testing::SyntheticScene::Camera(10, &cx, &cy, &zoom);
+        scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
+        for (auto& b : *f.ref) b &= 0xF8;
+        testing::SyntheticScene::Camera(13, &cx, &cy, &zoom);
+        scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+      } else {
+        std::mt19937 rng(21);
+        for (int y = 0; y < kFrameHeight; ++y)
+          for (int x = 0; x < kFrameWidth; ++x)
+            for (int k = 0; k < 3; ++k) {
+              const int v = (x * (3 + k) + y * 5 + (x * y) / 7) & 0xFF;
+              f.ref->at(3 * x + kRowBytes24 * y + k) = uint8_t(v & 0xF8);
+              const int xs = x - c.shift;
+              const int moved = (xs * (3 + k) + y * 5 + (xs * y) / 7) & 0xFF;
+              const int noisy = moved + (c.noise ? int(rng() % (2 * c.noise + 1)) - c.noise : 0);
+              f.cur->at(3 * x + kRowBytes24 * y + k) = uint8_t(std::clamp(noisy, 0, 255));
+            }
+      }
+      for (int m : {0, 1, 29, 30, 31, 290, 570, 598, 599}) {
+        f.tests.SetMacroblock(m);
+        for (int t : {0, 1, 2}) {
+          f.Params(3, 1, t);
+          for (int s = 0; s < kShapeCount; ++s)
+            for (int a = 0; a < kShapes[s].count; ++a) {
+              const NaiveMotion want = NaiveMotionTest(*f.cur, *f.ref, m, s, a, t);
+              uint8_t code = 0;
+              const bool accepted = f.tests.Motion(s, a, &code);
+              ASSERT_EQ(accepted, want.accepted) << c.what << " mb " << m << " shape " << s << " index " << a;
+              ASSERT_EQ(code, want.code) << c.what << " mb " << m << " shape " << s << " index " << a;
+            }
+        }
       }
     }
   }
