@@ -112,6 +112,47 @@ inline uint64_t BytewiseMax(uint64_t a, uint64_t b) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Bits of the bytes of v outside [lo, hi].
+inline unsigned OutsideBits(__m128i v, __m128i lo, __m128i hi) {
+  const __m128i out = _mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi));
+  return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(out, _mm_setzero_si128()))) & 0xFFFF;
+}
+#endif
+
+// How many of the w3 (3, 6, 12 or 24) bytes at p are below lo[i] or above
+// hi[i]. Never reads past p + w3: the row may end the frame.
+inline int CountOutside(const uint8_t* p, int w3, const uint8_t* lo, const uint8_t* hi) {
+#if defined(__SSE2__)
+  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(lo));
+  const __m128i h = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
+  uint64_t head = 0;
+  switch (w3) {
+    case 24: {
+      const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+      const unsigned bits =
+          OutsideBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), l, h) |
+          (OutsideBits(tail, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo + 16)),
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi + 16))) & 0xFF) << 16;
+      return __builtin_popcount(bits);
+    }
+    case 12: {
+      uint32_t last;
+      std::memcpy(&last, p + 8, 4);
+      const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(last)));
+      return __builtin_popcount(OutsideBits(v, l, h) & 0xFFF);
+    }
+    default:
+      std::memcpy(&head, p, size_t(w3));
+      return __builtin_popcount(OutsideBits(_mm_cvtsi64_si128(int64_t(head)), l, h) & ((1u << w3) - 1));
+  }
+#else
+  int n = 0;
+  for (int i = 0; i < w3; ++i) n += (p[i] < lo[i]) | (p[i] > hi[i]);
+  return n;
+#endif
+}
+
 int Log2(int n) {
   int k = 0;
   while ((1 << k) < n) ++k;
@@ -209,15 +250,19 @@ BlockTests::FlatEntry BlockTests::ComputeFlat(int shape, int index, bool mayAban
   if (mayAbandon && maxDev >= 48) {
     const int offset = BlockOffset(shape, index);
     const int w3 = 3 * w, limit = n / 2 + 1;
-    uint8_t lo[24], hi[24];  // a byte at or outside these deviates by 48 or more
-    for (int i = 0; i < w3; ++i) {
-      lo[i] = uint8_t(std::max(mean[i % 3] - 48, -1) + 1);
-      hi[i] = uint8_t(std::min(mean[i % 3] + 48, 256) - 1);
+    // A byte below lo or above hi deviates by 48 or more.
+    alignas(16) uint8_t lo[24], hi[24];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = uint8_t(std::max(mean[c] - 48, -1) + 1);
+      hi[c] = uint8_t(std::min(mean[c] + 48, 256) - 1);
+    }
+    for (int i = 3; i < 24; i *= 2) {
+      std::memcpy(lo + i, lo, size_t(std::min(i, 24 - i)));
+      std::memcpy(hi + i, hi, size_t(std::min(i, 24 - i)));
     }
     int large = 0, left = 3 * n;
     for (int r = 0; r < h; ++r) {
-      const uint8_t* p = cur_ + offset + r * kRowBytes24;
-      for (int i = 0; i < w3; ++i) large += (p[i] < lo[i]) | (p[i] > hi[i]);
+      large += CountOutside(cur_ + offset + r * kRowBytes24, w3, lo, hi);
       left -= w3;
       // Decided either way once the rest of the block cannot change it.
       if (large > limit || large + left <= limit) break;
