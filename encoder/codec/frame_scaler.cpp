@@ -4,12 +4,84 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qvf {
 namespace {
 
 inline uint8_t ClampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
+#if defined(__SSE2__)
+// Per phase of an 8-lane group within the 3-byte pixel pattern, which
+// neighbours (+1, +2, -1, -2 bytes) belong to the same pixel.
+struct NeighbourMasks {
+  alignas(16) int16_t m[3][4][8];
+  constexpr NeighbourMasks() : m{} {
+    for (int ph = 0; ph < 3; ++ph)
+      for (int j = 0; j < 8; ++j) {
+        const int c = (8 * ph + j) % 3;
+        m[ph][0][j] = c <= 1 ? -1 : 0;
+        m[ph][1][j] = c == 0 ? -1 : 0;
+        m[ph][2][j] = c >= 1 ? -1 : 0;
+        m[ph][3][j] = c == 2 ? -1 : 0;
+      }
+  }
+};
+constexpr NeighbourMasks kNeighbours;
+
+inline __m128i SaturateLanes(const int16_t* w, int phase, __m128i shift) {
+  const __m128i* m = reinterpret_cast<const __m128i*>(kNeighbours.m[phase]);
+  auto at = [w](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)); };
+  const __m128i v = at(0);
+  __m128i sum = _mm_add_epi16(v, _mm_and_si128(at(1), m[0]));
+  sum = _mm_add_epi16(sum, _mm_and_si128(at(2), m[1]));
+  sum = _mm_add_epi16(sum, _mm_and_si128(at(-1), m[2]));
+  sum = _mm_add_epi16(sum, _mm_and_si128(at(-2), m[3]));
+  // 2c - c1 - c2 = 3c - (c + c1 + c2)
+  const __m128i d = _mm_sub_epi16(_mm_add_epi16(v, _mm_add_epi16(v, v)), sum);
+  return _mm_add_epi16(v, _mm_sra_epi16(d, shift));
+}
+#endif
+
 }  // namespace
+
+void SaturateRowPortable(uint8_t* row, int shift) {
+  for (int p = 0; p < kFrameWidth; ++p) {
+    uint8_t* q = row + 3 * p;
+    const int b0 = q[0], b1 = q[1], b2 = q[2];
+    q[0] = ClampByte(b0 + ((2 * b0 - b1 - b2) >> shift));
+    q[1] = ClampByte(b1 + ((2 * b1 - b0 - b2) >> shift));
+    q[2] = ClampByte(b2 + ((2 * b2 - b0 - b1) >> shift));
+  }
+}
+
+void SaturateRow(uint8_t* row, int shift) {
+#if defined(__SSE2__)
+  // 16-bit lanes hold 3 * 255 + 510 at most; shifts above 15 act as 15.
+  if (shift >= 0 && shift < 32) {
+    alignas(16) int16_t w[8 + kRowBytes24 + 8];
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w + 8 + kRowBytes24), zero);
+    for (int i = 0; i < kRowBytes24; i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      _mm_store_si128(reinterpret_cast<__m128i*>(w + 8 + i), _mm_unpacklo_epi8(b, zero));
+      _mm_store_si128(reinterpret_cast<__m128i*>(w + 16 + i), _mm_unpackhi_epi8(b, zero));
+    }
+    const __m128i count = _mm_cvtsi32_si128(std::min(shift, 15));
+    for (int i = 0; i < kRowBytes24; i += 16) {
+      const int phase = (i / 8) % 3;
+      const __m128i lo = SaturateLanes(w + 8 + i, phase, count);
+      const __m128i hi = SaturateLanes(w + 16 + i, (phase + 1) % 3, count);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(lo, hi));
+    }
+    return;
+  }
+#endif
+  SaturateRowPortable(row, shift);
+}
 
 ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSettings& s) {
   ScaleGeometry g;
@@ -136,13 +208,7 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
       }
     }
     for (uint8_t& b : row) b = tables.tone[b];
-    for (int p = 0; p < kFrameWidth; ++p) {
-      uint8_t* q = row + 3 * p;
-      const int b0 = q[0], b1 = q[1], b2 = q[2];
-      q[0] = ClampByte(b0 + ((2 * b0 - b1 - b2) >> S));
-      q[1] = ClampByte(b1 + ((2 * b1 - b0 - b2) >> S));
-      q[2] = ClampByte(b2 + ((2 * b2 - b0 - b1) >> S));
-    }
+    SaturateRow(row, S);
     std::memcpy(dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24, row, kRowBytes24);
   }
   if (!sharpen) return;

@@ -35,6 +35,12 @@ struct ScaleGeometry {
 // The whole source picture is always used, whatever its size.
 ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSettings& settings);
 
+// Moves each channel of the kFrameWidth pixels at `row` away from the other
+// two by (2c - c1 - c2) >> shift, clamped to a byte. The portable version is
+// the reference the vector one is held to.
+void SaturateRow(uint8_t* row, int shift);
+void SaturateRowPortable(uint8_t* row, int shift);
+
 class FrameScaler {
  public:
   FrameScaler();

@@ -1,6 +1,8 @@
 // Picture tables, scaling geometry and pixel results of the scaler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "encoder/codec/frame_scaler.h"
@@ -169,6 +171,22 @@ TEST(FrameScaler, SaturationPushesChannelsApart) {
   EXPECT_EQ(Out(out, 3, 3)[0], 20);
   EXPECT_EQ(Out(out, 3, 3)[1], 120);
   EXPECT_EQ(Out(out, 3, 3)[2], 220);
+}
+
+TEST(FrameScaler, VectorSaturationAgreesWithThePortableOne) {
+  std::mt19937 rng(7);
+  for (int shift : {0, 1, 2, 3, 5, 8, 9, 15, 16, 31}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      uint8_t row[kRowBytes24];
+      // Extremes as well as mid-range bytes, so both clamps are reached.
+      for (uint8_t& b : row) b = trial % 2 ? uint8_t(rng() % 2 ? 255 : rng() % 4) : uint8_t(rng());
+      uint8_t want[kRowBytes24];
+      std::copy_n(row, kRowBytes24, want);
+      SaturateRowPortable(want, shift);
+      SaturateRow(row, shift);
+      ASSERT_TRUE(std::equal(row, row + kRowBytes24, want)) << "shift " << shift << " trial " << trial;
+    }
+  }
 }
 
 }  // namespace
