@@ -187,15 +187,41 @@ const HalfTable& Halves() {
 
 void BlockTests::PrepareBlockStats() {
   BlockStat pixels[64];
-  for (int p = 0; p < 64; ++p) {
-    const int at = mbOffset_ + 3 * (p & 7) + kRowBytes24 * (p >> 3);
-    const uint8_t* c = cur_ + at;
-    const uint8_t* f = ref_ + at;
-    const int d0 = std::abs(c[0] - f[0]), d1 = std::abs(c[1] - f[1]), d2 = std::abs(c[2] - f[2]);
-    const int d = std::max(std::max(d0, d1), d2);
-    pixels[p].sums = uint64_t(c[0]) | uint64_t(c[1]) << 16 | uint64_t(c[2]) << 32;
-    pixels[p].maxes = uint64_t(c[0]) | uint64_t(c[1]) << 8 | uint64_t(c[2]) << 16 | uint64_t(255 - c[0]) << 24 |
-                      uint64_t(255 - c[1]) << 32 | uint64_t(255 - c[2]) << 40 | uint64_t(d) << 48;
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* c = cur_ + mbOffset_ + kRowBytes24 * r;
+    const uint8_t* f = ref_ + mbOffset_ + kRowBytes24 * r;
+    // The row's 24 bytes and each pixel's largest channel difference.
+    alignas(16) uint8_t bytes[32] = {}, diffs[8];
+#if defined(__SSE2__)
+    auto largest = [](const uint8_t* a, const uint8_t* b) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+      const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+      // Byte 3k: the largest of bytes 3k..3k+2.
+      return _mm_max_epu8(d, _mm_max_epu8(_mm_srli_si128(d, 1), _mm_srli_si128(d, 2)));
+    };
+    alignas(16) uint8_t m[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), largest(c, f));
+    _mm_store_si128(reinterpret_cast<__m128i*>(m + 16), largest(c + 8, f + 8));
+    for (int x = 0; x < 4; ++x) diffs[x] = m[3 * x];
+    for (int x = 4; x < 8; ++x) diffs[x] = m[16 + 3 * x - 8];
+#else
+    for (int x = 0; x < 8; ++x) {
+      int d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(c[3 * x + k] - f[3 * x + k]));
+      diffs[x] = uint8_t(d);
+    }
+#endif
+    std::memcpy(bytes, c, 24);
+    for (int x = 0; x < 8; ++x) {
+      uint32_t v;
+      std::memcpy(&v, bytes + 3 * x, 4);
+      v &= 0xFFFFFF;
+      BlockStat& px = pixels[8 * r + x];
+      px.sums = (v & 0xFF) | (v & 0xFF00) << 8 | uint64_t(v & 0xFF0000) << 16;
+      // Bytes: blue, green, red, then 255 minus each, then the difference.
+      px.maxes = v | uint64_t(v ^ 0xFFFFFF) << 24 | uint64_t(diffs[x]) << 48;
+    }
   }
   std::memset(skip_.get() + mbSlot_, 0, kBlocksPerMacroblock);
   std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
