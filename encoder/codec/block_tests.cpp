@@ -1,6 +1,7 @@
 #include "encoder/codec/block_tests.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -134,17 +135,17 @@ inline int CountOutside(const uint8_t* p, int w3, const uint8_t* lo, const uint8
           OutsideBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), l, h) |
           (OutsideBits(tail, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo + 16)),
                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi + 16))) & 0xFF) << 16;
-      return __builtin_popcount(bits);
+      return std::popcount(bits);
     }
     case 12: {
       uint32_t last;
       std::memcpy(&last, p + 8, 4);
       const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(last)));
-      return __builtin_popcount(OutsideBits(v, l, h) & 0xFFF);
+      return std::popcount(OutsideBits(v, l, h) & 0xFFF);
     }
     default:
       std::memcpy(&head, p, size_t(w3));
-      return __builtin_popcount(OutsideBits(_mm_cvtsi64_si128(int64_t(head)), l, h) & ((1u << w3) - 1));
+      return std::popcount(OutsideBits(_mm_cvtsi64_si128(int64_t(head)), l, h) & ((1u << w3) - 1));
   }
 #else
   int n = 0;
@@ -153,11 +154,8 @@ inline int CountOutside(const uint8_t* p, int w3, const uint8_t* lo, const uint8
 #endif
 }
 
-int Log2(int n) {
-  int k = 0;
-  while ((1 << k) < n) ++k;
-  return k;
-}
+// Block sizes are powers of two.
+int Log2(int n) { return std::countr_zero(unsigned(n)); }
 
 }  // namespace
 
