@@ -25,9 +25,14 @@ constexpr int kPlaneStride = kPixels + 2 * kPlanePad;
 // candidate's rank in the search order, so a larger value is searched first.
 struct PriorityTable {
   alignas(16) int16_t p[16][16];
+  // The same per pair of rows as the paired scores hold them: [pair][low
+  // or high 8 lanes][row & 1][lane].
+  alignas(32) int16_t paired[8][2][2][8];
   PriorityTable() {
     const auto& order = MotionSearchOrder();
     for (int rank = 0; rank < 256; ++rank) p[order[rank] >> 4][order[rank] & 15] = int16_t(256 - rank);
+    for (int r = 0; r < 16; ++r)
+      for (int k = 0; k < 16; ++k) paired[r >> 1][k >> 3][r & 1][k & 7] = p[r][k];
   }
 };
 const PriorityTable& Priorities() {
@@ -450,6 +455,62 @@ __attribute__((target("avx2"))) void CombineHalvesAvx2(const uint8_t* a, const u
   }
 }
 
+__attribute__((target("avx2"))) inline int HorizontalMax16Avx2(__m256i v) {
+  __m128i x = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0x4E));
+  x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0xB1));
+  x = _mm_max_epi16(x, _mm_shufflelo_epi16(x, 0xB1));
+  return int16_t(_mm_extract_epi16(x, 0));
+}
+
+// The best candidate of a block from its aggregates: rows two at a time.
+// `pixel` is the block's first pixel; returns the rank-first code among the
+// best scores and writes each candidate's largest difference to maxes.
+__attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* agg, int pixel, int w, int h,
+                                                      uint8_t (*maxes)[16]) {
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                        7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fullScore = _mm256_set1_epi16(int16_t(24 * w * h + 1));
+  const __m256i minusOne = _mm256_set1_epi16(-1);
+  const __m256i bigDiff = _mm256_set1_epi8(63);
+  __m256i scores[8][2];
+  __m256i best = minusOne;
+  const __m256i* const a = reinterpret_cast<const __m256i*>(agg);
+  for (int pair = 0; pair < 8; ++pair) {
+    const __m256i lo = _mm256_loadu_si256(a + 3 * pair), hi = _mm256_loadu_si256(a + 3 * pair + 1);
+    const __m256i mx = _mm256_loadu_si256(a + 3 * pair + 2);
+    int dxLo[2], dxHi[2];
+    for (int k = 0; k < 2; ++k) {
+      const int base = pixel + kFrameWidth * (2 * pair + k - 8);
+      dxLo[k] = std::clamp(-base, -8, 8);
+      dxHi[k] = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7);
+    }
+    const __m256i from = _mm256_set_m128i(_mm_set1_epi8(char(dxLo[1] + 8 - 1)), _mm_set1_epi8(char(dxLo[0] + 8 - 1)));
+    const __m256i to = _mm256_set_m128i(_mm_set1_epi8(char(dxHi[1] + 8 + 1)), _mm_set1_epi8(char(dxHi[0] + 8 + 1)));
+    __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi8(lane, from), _mm256_cmpgt_epi8(to, lane));
+    ok = _mm256_and_si256(ok, _mm256_cmpeq_epi8(_mm256_subs_epu8(mx, bigDiff), zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxes[2 * pair]), mx);
+    const __m256i okLo = _mm256_unpacklo_epi8(ok, ok), okHi = _mm256_unpackhi_epi8(ok, ok);
+    const __m256i sLo = _mm256_add_epi16(_mm256_and_si256(okLo, _mm256_sub_epi16(fullScore, lo)), minusOne);
+    const __m256i sHi = _mm256_add_epi16(_mm256_and_si256(okHi, _mm256_sub_epi16(fullScore, hi)), minusOne);
+    scores[pair][0] = sLo;
+    scores[pair][1] = sHi;
+    best = _mm256_max_epi16(best, _mm256_max_epi16(sLo, sHi));
+  }
+  const int bestScore = HorizontalMax16Avx2(best);
+  if (bestScore < 0) return -1;
+  const __m256i target = _mm256_set1_epi16(int16_t(bestScore));
+  const PriorityTable& prio = Priorities();
+  __m256i top = zero;
+  for (int pair = 0; pair < 8; ++pair)
+    for (int k = 0; k < 2; ++k) {
+      const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(prio.paired[pair][k]));
+      top = _mm256_max_epi16(top, _mm256_and_si256(_mm256_cmpeq_epi16(scores[pair][k], target), p));
+    }
+  return MotionSearchOrder()[256 - HorizontalMax16Avx2(top)];
+}
+
 }  // namespace
 
 void BlockTests::PrepareMacroblockStats() {
@@ -550,6 +611,13 @@ BlockTests::MotionEntry BlockTests::SearchMotion(int shape, int index) {
   const BlockPos pos = ShapePosition(shape, index);
   const int pixel = 8 * (macroblock_ % kMacroblockColumns) + 8 * kFrameWidth * (macroblock_ / kMacroblockColumns) +
                     pos.x + kFrameWidth * pos.y;
+  if (simd_ == Simd::kAvx2) {
+    alignas(32) uint8_t maxes[16][16];
+    const uint8_t* agg = Aggregate(kShapes[shape].firstSlot + index)[0].v;
+    const int v = BestCandidateAvx2(agg, pixel, w, h, maxes);
+    if (v < 0) return MotionEntry{8, MotionSearchOrder()[0]};
+    return MotionEntry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
+  }
   const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullScore = _mm_set1_epi16(int16_t(24 * n + 1));
