@@ -1,5 +1,5 @@
 // Encoding speed and size for photograph-like moving content:
-//   codec_bench --benchmark_counter_tables=true
+//   codec_bench --benchmark_counters_tabular=true
 // frames/s is items_per_second; bytes/frame the mean chunk size.
 #include <benchmark/benchmark.h>
 
