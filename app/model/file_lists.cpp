@@ -47,64 +47,44 @@ void MainForm::openDialog(bool movieList) {
   }
 }
 
+// What differs between adding to the source list and to the movie list.
+struct MainForm::FileListKind {
+  bool movies;
+  ListBox& list;
+  ListBox& paths;
+  std::string& dir;
+  bool (MainForm::*check)(const std::string&);
+  void (MainForm::*add)(const std::string&, const std::string&);
+  void (MainForm::*select)();
+  const char* wrongListPre;
+  const char* wrongListPost;
+  const char* checkFailedPre;
+  const char* checkFailedPost;
+};
+
 std::int16_t MainForm::AddSourceFiles() {
-  addInProgress = true;
-  int before = Listmp3.count();
-  {
-    AddGuard guard{addInProgress};
-    closemusic();
-    bool multiple = selectionText.find('\0') != std::string::npos && selectionTitle.empty();
-    if (multiple) {
-      std::string folder = selectionText.substr(0, selectionText.find('\0'));
-      std::size_t at = folder.size() + 1;
-      bool warned = false;
-      while (at <= selectionText.size()) {
-        std::size_t end = selectionText.find('\0', at);
-        if (end == std::string::npos) end = selectionText.size();
-        std::string name = selectionText.substr(at, end - at);
-        at = end + 1;
-        if (name.empty()) continue;
-        s_.processEvents(false);
-        std::string path = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
-        if (endsWithNoCase(name, ".qvf")) {
-          if (!warned) showMessage(std::string(msg::kWrongListSourcePre) + name + msg::kWrongListSourcePost);
-          warned = true;
-        } else if (CheckMp3(path)) {
-          AddMp3(name, path);
-        }
-      }
-      openDir = folder + "/";
-    } else {
-      std::string path = selectionText;
-      std::string name = fileNamePart(path);
-      if (endsWithNoCase(name, ".qvf"))
-        showMessage(std::string(msg::kWrongListSourcePre) + name + msg::kWrongListSourcePost);
-      else if (CheckMp3(path))
-        AddMp3(name, path);
-      else
-        showMessage(std::string(msg::kCheckFailedSourcePre) + name + msg::kCheckFailedSourcePost);
-      openDir = path.substr(0, path.size() - name.size());
-    }
-    if (Listmp3.count() > 0 && Listmp3.listIndex() >= 0) {
-      currentFile = Listmp3dir.item(Listmp3.listIndex());
-      Label6.setCaption(currentFile);
-      cmdplay.setEnabled(true);
-      cmdStop.setEnabled(false);
-      cmdPause.setEnabled(false);
-    }
-  }
-  sourceSelection();
-  return Listmp3.count() > before ? 1 : 0;
+  return AddSelectedFiles({false, Listmp3, Listmp3dir, openDir, &MainForm::CheckMp3, &MainForm::AddMp3,
+                           &MainForm::sourceSelection, msg::kWrongListSourcePre, msg::kWrongListSourcePost,
+                           msg::kCheckFailedSourcePre, msg::kCheckFailedSourcePost});
 }
 
 std::int16_t MainForm::AddMovieFiles() {
+  return AddSelectedFiles({true, Listqvf, Listqvfdir, qvfDir, &MainForm::CheckQVF, &MainForm::AddQVF,
+                           &MainForm::movieSelection, msg::kWrongListMoviePre, msg::kWrongListMoviePost,
+                           msg::kCheckFailedMoviePre, msg::kCheckFailedMoviePost});
+}
+
+std::int16_t MainForm::AddSelectedFiles(const FileListKind& k) {
   addInProgress = true;
-  int before = Listqvf.count();
+  int before = k.list.count();
   {
     AddGuard guard{addInProgress};
     closemusic();
+    // A movie file belongs in the movie list and nothing else does.
+    auto wrongList = [&](const std::string& name) { return endsWithNoCase(name, ".qvf") != k.movies; };
     bool multiple = selectionText.find('\0') != std::string::npos && selectionTitle.empty();
     if (multiple) {
+      // The folder, then each name, separated by NULs.
       std::string folder = selectionText.substr(0, selectionText.find('\0'));
       std::size_t at = folder.size() + 1;
       bool warned = false;
@@ -116,35 +96,35 @@ std::int16_t MainForm::AddMovieFiles() {
         if (name.empty()) continue;
         s_.processEvents(false);
         std::string path = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
-        if (!endsWithNoCase(name, ".qvf")) {
-          if (!warned) showMessage(std::string(msg::kWrongListMoviePre) + name + msg::kWrongListMoviePost);
+        if (wrongList(name)) {
+          if (!warned) showMessage(std::string(k.wrongListPre) + name + k.wrongListPost);
           warned = true;
-        } else if (CheckQVF(path)) {
-          AddQVF(name, path);
+        } else if ((this->*k.check)(path)) {
+          (this->*k.add)(name, path);
         }
       }
-      qvfDir = folder + "/";
+      k.dir = folder + "/";
     } else {
       std::string path = selectionText;
       std::string name = fileNamePart(path);
-      if (!endsWithNoCase(name, ".qvf"))
-        showMessage(std::string(msg::kWrongListMoviePre) + name + msg::kWrongListMoviePost);
-      else if (CheckQVF(path))
-        AddQVF(name, path);
+      if (wrongList(name))
+        showMessage(std::string(k.wrongListPre) + name + k.wrongListPost);
+      else if ((this->*k.check)(path))
+        (this->*k.add)(name, path);
       else
-        showMessage(std::string(msg::kCheckFailedMoviePre) + name + msg::kCheckFailedMoviePost);
-      qvfDir = path.substr(0, path.size() - name.size());
+        showMessage(std::string(k.checkFailedPre) + name + k.checkFailedPost);
+      k.dir = path.substr(0, path.size() - name.size());
     }
-    if (Listqvf.count() > 0 && Listqvf.listIndex() >= 0) {
-      currentFile = Listqvfdir.item(Listqvf.listIndex());
+    if (k.list.count() > 0 && k.list.listIndex() >= 0) {
+      currentFile = k.paths.item(k.list.listIndex());
       Label6.setCaption(currentFile);
       cmdplay.setEnabled(true);
       cmdStop.setEnabled(false);
       cmdPause.setEnabled(false);
     }
   }
-  movieSelection();
-  return Listqvf.count() > before ? 1 : 0;
+  (this->*k.select)();
+  return k.list.count() > before ? 1 : 0;
 }
 
 bool MainForm::FindVideoRenderer() {

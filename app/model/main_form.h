@@ -146,6 +146,8 @@ class MainForm {
   // File lists.
   int16_t AddSourceFiles();
   int16_t AddMovieFiles();
+  struct FileListKind;
+  int16_t AddSelectedFiles(const FileListKind& kind);
   bool CheckMp3(const std::string& path);
   bool CheckQVF(const std::string& path);
   void AddMp3(const std::string& name, const std::string& path);

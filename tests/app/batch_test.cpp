@@ -118,7 +118,9 @@ TEST_F(Batch, SizeLimitCutsASourceIntoPartsBelowTheLimit) {
   double total = 0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     total += runs[i].stop - runs[i].start;
-    if (i > 0) EXPECT_NEAR(runs[i].start, runs[i - 1].stop, 0.5) << i;  // resumes at the whole second
+    if (i > 0) {
+      EXPECT_NEAR(runs[i].start, runs[i - 1].stop, 0.5) << i;  // resumes at the whole second
+    }
   }
   EXPECT_NEAR(total, 100, 1.0 * (runs.size() - 1));
   EXPECT_EQ(runs.back().stop, 100);
