@@ -1,6 +1,6 @@
 // Decoding and colour conversion speed against FFmpeg's own tool, on a
 // 10-second 640x480 30 frames/s H.264 file (made on first run):
-//   filters_bench --benchmark_counter_tables=true
+//   filters_bench --benchmark_counters_tabular=true
 // BM_SourceConverterNullSink: our source -> Color Space Converter -> a sink
 // that takes every picture at once; BM_FfmpegToBgr24: the command
 // `ffmpeg -i FILE -an -pix_fmt bgr24 -f null -`. Compare their real times.
