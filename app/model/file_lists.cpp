@@ -350,39 +350,22 @@ void MainForm::movieSelection() {
 
 void MainForm::deleteSource() {
   int p = Listmp3.listIndex();
-  if (p >= 0) {
-    int count = Listmp3.count();
-    if (count > 1) table.moveUp(p + 1, count - 1);
-    Listmp3dir.removeItem(p);
-    Listmp3.removeItem(p);
-    if (Listmp3.count() > 0) {
-      int q = p == 0 ? 0 : p - 1;
-      Listmp3dir.setListIndex(q);
-      Listmp3.select(q);
-    } else {
-      closemusic();
-      Sder.setValue(0);
-      Pbar.value = 0;
-      Label6.setCaption("");
-      Labelcur.setCaption("00:00");
-    }
-  }
-  if (Listmp3.count() == 0) {
-    for (Button* b : {&cmdRun, &cmdplay, &cmdStop, &cmdPause}) b->setEnabled(false);
-    releaseGraph();
-    if (Listqvf.count() > 0) movieSelection();
-  }
+  // The rows below the deleted source move up with their list entries.
+  if (p >= 0 && Listmp3.count() > 1) table.moveUp(p + 1, Listmp3.count() - 1);
+  removeSelectedEntry(Listmp3, Listmp3dir, Listqvf, &MainForm::movieSelection);
 }
 
-void MainForm::deleteMovie() {
-  int p = Listqvf.listIndex();
+void MainForm::deleteMovie() { removeSelectedEntry(Listqvf, Listqvfdir, Listmp3, &MainForm::sourceSelection); }
+
+void MainForm::removeSelectedEntry(ListBox& list, ListBox& paths, ListBox& otherList, void (MainForm::*selectOther)()) {
+  int p = list.listIndex();
   if (p >= 0) {
-    Listqvfdir.removeItem(p);
-    Listqvf.removeItem(p);
-    if (Listqvf.count() > 0) {
+    paths.removeItem(p);
+    list.removeItem(p);
+    if (list.count() > 0) {
       int q = p == 0 ? 0 : p - 1;
-      Listqvfdir.setListIndex(q);
-      Listqvf.select(q);
+      paths.setListIndex(q);
+      list.select(q);
     } else {
       closemusic();
       Sder.setValue(0);
@@ -391,10 +374,10 @@ void MainForm::deleteMovie() {
       Labelcur.setCaption("00:00");
     }
   }
-  if (Listqvf.count() == 0) {
+  if (list.count() == 0) {
     for (Button* b : {&cmdRun, &cmdplay, &cmdStop, &cmdPause}) b->setEnabled(false);
     releaseGraph();
-    if (Listmp3.count() > 0) sourceSelection();
+    if (otherList.count() > 0) (this->*selectOther)();
   }
 }
 

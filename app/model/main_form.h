@@ -188,6 +188,7 @@ class MainForm {
   void movieSelection();
   void deleteSource();
   void deleteMovie();
+  void removeSelectedEntry(ListBox& list, ListBox& paths, ListBox& otherList, void (MainForm::*selectOther)());
   void releaseGraph();
   void openDialog(bool movieList);
   void play();
