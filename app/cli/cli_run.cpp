@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <ostream>
 
+#include "app/model/select_pin_form.h"
 #include "app/model/strings.h"
 #include "app/model/time_text.h"
 
 namespace plumtree::app::cli {
 
 namespace fs = std::filesystem;
+
+// Nothing in a batch asks for a pin; without a user the choice is cancelled.
+void CliDialogs::showSelectPin(SelectPinForm& form) { form.Cancel.click(); }
 
 void CliDialogs::messageBox(const std::string& text, const std::string& title, MessageIcon) {
   ++messages;

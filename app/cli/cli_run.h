@@ -19,6 +19,7 @@ class CliDialogs : public Dialogs {
   std::optional<OpenFileResult> openFile(const OpenFileRequest&) override { return std::nullopt; }
   std::string inputBox(const std::string&, const std::string&) override { return ""; }
   std::optional<std::string> chooseFolder(const std::string&) override { return folder; }
+  void showSelectPin(SelectPinForm& form) override;
   std::string folder;
   int messages = 0;
 

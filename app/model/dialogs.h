@@ -5,6 +5,8 @@
 
 namespace plumtree::app {
 
+class SelectPinForm;
+
 enum class MessageIcon { None, Error };
 
 struct OpenFileRequest {
@@ -32,6 +34,9 @@ class Dialogs {
   virtual std::string inputBox(const std::string& prompt, const std::string& title) = 0;
   // The output folder dialog: the chosen folder, or nullopt on cancel.
   virtual std::optional<std::string> chooseFolder(const std::string& current) = 0;
+  // Shows the pin-choice dialog modally, after its lists are filled; returns
+  // once its OK or Cancel has run.
+  virtual void showSelectPin(SelectPinForm& form) = 0;
 };
 
 }  // namespace plumtree::app

@@ -1,6 +1,7 @@
 // The inspection lists of the current graph: filters and pins are found by
 // selecting entries of the sorted lists, so the sort order decides.
 #include "app/model/main_form.h"
+#include "app/model/select_pin_form.h"
 #include "app/model/strings.h"
 
 namespace plumtree::app {
@@ -104,6 +105,58 @@ void MainForm::cmdDisconnect_Click() {
   try {
     if (!selectedPin) return;
     selectedPin->disconnect();
+    RefreshFilters();
+  } catch (const std::exception&) {
+  }
+}
+
+void MainForm::cmdSource_Click() {
+  try {
+    if (!graph) return;
+    OpenFileRequest req;
+    req.filter = "Media files (*.mpg;*.avi;*.mov;*.wav;*.mp3;*.qaf;*.mmm)|*.mpg;*.avi;*.mov;*.wav;*.mp3;*.qaf;*.mmm|";
+    req.title = "Open File";
+    req.multiSelect = false;
+    auto chosen = s_.dialogs.openFile(req);
+    if (!chosen || chosen->selection.empty()) return;
+    for (const auto& name : listFilters.items())
+      if (equalsNoCase(name, chosen->selection)) return;
+    graph->addSourceFilter(chosen->selection);
+    RefreshFilters();
+  } catch (const std::exception&) {
+  }
+}
+
+void MainForm::cmdConnect_Click() {
+  if (!selectedPin || !graph) return;
+  // A step that fails is tried once more after the selected pin has been
+  // disconnected (it may be connected already); a second failure ends it.
+  auto step = [this](const std::function<void()>& body) {
+    try {
+      body();
+      return true;
+    } catch (const std::exception&) {
+    }
+    try {
+      selectedPin->disconnect();
+      body();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  SelectPinForm dialog;
+  if (!step([&] {
+        dialog.OtherDir = selectedPin->direction();
+        dialog.g_objMC = graph;
+        dialog.g_objFI = selectedFilter;
+        dialog.RefreshFilters();
+        s_.dialogs.showSelectPin(dialog);
+      }))
+    return;
+  if (!dialog.confirmed || !dialog.g_objPI) return;
+  if (!step([&] { selectedPin->connect(*dialog.g_objPI); })) return;
+  try {
     RefreshFilters();
   } catch (const std::exception&) {
   }

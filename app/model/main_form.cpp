@@ -166,8 +166,23 @@ void MainForm::setTexts() {
   Command1.setCaption("選択...");
   Command1.setTooltip("フォルダの選択と作成");
 
-  for (Control* c : std::initializer_list<Control*>{&Listmp3dir, &Listqvfdir, &listRegFilters, &listFilters,
-                                                    &listPins, &txtPinInfo, &lblFilterName, &lblVendorInfo})
+  lblRegFilters.setCaption("&Registered filters");
+  cmdAddRegFilter.setCaption("&Add ->");
+  lblFilters.setCaption("Filters in current filter &graph");
+  cmdSource.setCaption("Add &Source Filter...");
+  lblFilter.setCaption("Filter name:");
+  lblVendor.setCaption("Vendor: ");
+  lblPinListbox.setCaption("&Pins in selected filter");
+  lblPinInfo.setCaption("Information for selected pin");
+  cmdRender.setCaption("&Connect Downstream");
+  cmdConnect.setCaption("Co&nnect One Pin...");
+  cmdDisconnect.setCaption("Disconnect One Pin...");
+
+  // The inspection lists and their tools are internal: never shown.
+  for (Control* c : std::initializer_list<Control*>{
+           &Listmp3dir, &Listqvfdir, &listRegFilters, &listFilters, &listPins, &txtPinInfo, &lblFilterName,
+           &lblVendorInfo, &lblRegFilters, &lblFilters, &lblFilter, &lblVendor, &lblPinListbox, &lblPinInfo,
+           &cmdAddRegFilter, &cmdSource, &cmdRender, &cmdConnect, &cmdDisconnect})
     c->setVisible(false);
 }
 
@@ -183,6 +198,12 @@ void MainForm::wireHandlers() {
   Command3.onClick = [this] { deleteMovie(); };
   listFilters.onClick = [this] { listFilters_Click(); };
   listPins.onClick = [this] { listPins_Click(); };
+  listRegFilters.onDblClick = [this] { AddSelectedRegFilter(); };
+  cmdAddRegFilter.onClick = [this] { AddSelectedRegFilter(); };
+  cmdSource.onClick = [this] { cmdSource_Click(); };
+  cmdRender.onClick = [this] { cmdRender_Click(); };
+  cmdConnect.onClick = [this] { cmdConnect_Click(); };
+  cmdDisconnect.onClick = [this] { cmdDisconnect_Click(); };
 
   // Player.
   cmdplay.onClick = [this] { play(); };

@@ -99,6 +99,10 @@ class MainForm {
   // Graph inspection lists.
   ListBox listRegFilters{"listRegFilters", true}, listFilters{"listFilters", true}, listPins{"listPins", true};
   Label txtPinInfo{"txtPinInfo"}, lblFilterName{"lblFilterName"}, lblVendorInfo{"lblVendorInfo"};
+  Label lblRegFilters{"lblRegFilters"}, lblFilters{"lblFilters"}, lblFilter{"lblFilter"}, lblVendor{"lblVendor"},
+      lblPinListbox{"lblPinListbox"}, lblPinInfo{"lblPinInfo"};
+  Button cmdAddRegFilter{"cmdAddRegFilter"}, cmdSource{"cmdSource"}, cmdRender{"cmdRender"}, cmdConnect{"cmdConnect"},
+      cmdDisconnect{"cmdDisconnect"};
 
   // --- State --------------------------------------------------------------
   SettingsTable table;
@@ -143,6 +147,8 @@ class MainForm {
   void listPins_Click();
   void cmdRender_Click();
   void cmdDisconnect_Click();
+  void cmdSource_Click();
+  void cmdConnect_Click();
   // File lists.
   int16_t AddSourceFiles();
   int16_t AddMovieFiles();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/graph/automation_graph.h"
+#include "app/model/select_pin_form.h"
 #include "media/registry/module_loader.h"
 #include "tests/app/fakes.h"
 
@@ -79,6 +80,30 @@ TEST_F(RealGraph, InspectionListsOfANewGraph) {
     if (f.listFilters.item(i) == g_source) f.listFilters.select(i);
   EXPECT_EQ(f.txtPinInfo.caption().substr(0, 18), "Connected to pin: ");
   EXPECT_NE(f.txtPinInfo.caption().find("\r\nDirection: Output"), std::string::npos);
+}
+
+TEST_F(RealGraph, ConnectOnePinThroughThePinDialog) {
+  f.NewGraph();
+  f.graph->addSourceFilter(g_source);
+  for (int i = 0; i < f.listRegFilters.count(); ++i)
+    if (f.listRegFilters.item(i) == "Video Renderer") f.listRegFilters.setListIndex(i);
+  f.cmdAddRegFilter.click();
+  for (int i = 0; i < f.listFilters.count(); ++i)
+    if (f.listFilters.item(i) == g_source) f.listFilters.select(i);
+  for (int i = 0; i < f.listPins.count(); ++i)
+    if (f.listPins.item(i) == "Video") f.listPins.select(i);
+  std::vector<std::string> offered;
+  dialogs.onSelectPin = [&](SelectPinForm& d) {
+    offered = d.listFilters.items();
+    d.OK.click();
+  };
+  f.cmdConnect.click();
+  EXPECT_EQ(offered, std::vector<std::string>{"Video Renderer"});
+  for (int i = 0; i < f.listFilters.count(); ++i)
+    if (f.listFilters.item(i) == g_source) f.listFilters.select(i);
+  for (int i = 0; i < f.listPins.count(); ++i)
+    if (f.listPins.item(i) == "Video") f.listPins.select(i);
+  EXPECT_EQ(f.txtPinInfo.caption().substr(0, 18), "Connected to pin: ");
 }
 
 }  // namespace

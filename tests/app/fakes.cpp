@@ -29,8 +29,20 @@ class FakePin : public PinInfo, public std::enable_shared_from_this<FakePin> {
     return PinConnection{p->name_, p->filter_, kVideoType, "{e436eb7d-524f-11ce-9f53-0020af0ba770}"};
   }
   void render() override;
-  void disconnect() override { peer.reset(); }
-  void connect(PinInfo&) override { throw GraphFailure("not supported", -1); }
+  // Both ends, as the automation object does.
+  void disconnect() override {
+    if (auto p = peer.lock()) p->peer.reset();
+    peer.reset();
+  }
+  // Direct connections only, as between two free pins of other directions.
+  void connect(PinInfo& other) override {
+    auto* o = dynamic_cast<FakePin*>(&other);
+    if (!o || o->dir_ == dir_) throw GraphFailure("cannot connect", static_cast<std::int32_t>(0x80040217));
+    if (!peer.expired() || !o->peer.expired())
+      throw GraphFailure("already connected", static_cast<std::int32_t>(0x80040204));
+    peer = o->shared_from_this();
+    o->peer = shared_from_this();
+  }
   std::weak_ptr<FakePin> peer;
   const std::string& kind() const { return kind_; }
   const std::string& filterName() const { return filter_; }

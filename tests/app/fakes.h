@@ -16,6 +16,7 @@
 #include "app/model/environment.h"
 #include "app/model/graph.h"
 #include "app/model/main_form.h"
+#include "app/model/select_pin_form.h"
 #include "app/model/settings_file.h"
 
 namespace plumtree::app::testing {
@@ -39,6 +40,14 @@ class RecordingDialogs : public Dialogs {
   }
   std::string inputBox(const std::string&, const std::string&) override { return ""; }
   std::optional<std::string> chooseFolder(const std::string&) override { return nextFolder; }
+  // Acts on the pin-choice dialog as a user would; without it, Cancel.
+  std::function<void(SelectPinForm&)> onSelectPin;
+  int selectPinShown = 0;
+  void showSelectPin(SelectPinForm& form) override {
+    ++selectPinShown;
+    if (onSelectPin) onSelectPin(form);
+    if (!form.closed) form.Cancel.click();
+  }
 };
 
 class MemorySettings : public SettingsFile {
