@@ -25,6 +25,14 @@ const AMOVIESETUP_PIN kPins[] = {
 // Sound is handed on in pieces of at most this long.
 constexpr int kAudioChunkMs = 100;
 
+// Decoded ahead: enough pictures to cover the time one takes downstream,
+// bounded in bytes for large pictures (a 1080p picture is 3 MB); sound
+// frames are small and many.
+constexpr size_t kAheadPictures = 4;
+constexpr size_t kAheadPictureBytes = 32u << 20;
+constexpr size_t kAheadSoundFrames = 32;
+constexpr size_t kAheadSoundBytes = 2u << 20;
+
 }  // namespace
 
 const AMOVIESETUP_FILTER kMediaFileSourceSetup = {&CLSID_MediaFileSource, "Media File Source",
@@ -81,7 +89,9 @@ CMediaStream::CMediaStream(CMediaFileSource* filter, HRESULT* phr, const char* n
     : CSourceStream("Media stream", phr, filter, name),
       pacer_(filter->pacer_),
       pacerId_(filter->pacer_.Add()),
-      reader_(std::move(reader)) {
+      reader_(std::move(reader)),
+      ahead_(*reader_, reader_->Kind() == av::StreamKind::Video ? kAheadPictures : kAheadSoundFrames,
+             reader_->Kind() == av::StreamKind::Video ? kAheadPictureBytes : kAheadSoundBytes) {
   // Files that do not say how long they are still play to their end.
   REFERENCE_TIME d = reader_->Duration();
   SetDuration(d > 0 ? d : INT64_MAX / 4);
@@ -104,8 +114,10 @@ void CMediaStream::ExpectRun() {
 void CMediaStream::NotRunning() { pacer_.End(pacerId_); }
 
 void CMediaStream::Interrupt() {
-  // A stream being stopped holds the others back no more.
+  // A stream being stopped holds the others back no more, and its decoding
+  // ahead gives up.
   interrupted_ = true;
+  ahead_.Cancel();
   pacer_.End(pacerId_);
 }
 
@@ -116,8 +128,19 @@ HRESULT CMediaStream::Inactive() {
 
 HRESULT CMediaStream::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) {
   // A new start position restarts the thread; a new stop alone does not.
-  if ((dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning && pCurrent) Interrupt();
+  // A call refused for a missing position must leave the run alone.
+  DWORD curMode = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
+  DWORD stopMode = dwStopFlags & AM_SEEKING_PositioningBitsMask;
+  if (curMode != AM_SEEKING_NoPositioning && pCurrent && (stopMode == AM_SEEKING_NoPositioning || pStop))
+    Interrupt();
   return CSourceStream::SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+}
+
+HRESULT CMediaStream::DeliverEndOfStream() {
+  // A run cut short ends the thread, not the stream: downstream may not
+  // be flushing or stopped yet, and must not take it for the end.
+  if (cutShort_) return S_OK;
+  return CSourceStream::DeliverEndOfStream();
 }
 
 HRESULT CMediaStream::GetMediaType(CMediaType* pmt) {
@@ -148,6 +171,8 @@ HRESULT CMediaStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIE
 }
 
 HRESULT CMediaStream::OnSeek(REFERENCE_TIME start) {
+  // The reader is ours again, and no frame decoded ahead is kept.
+  ahead_.Stop();
   havePending_ = false;
   positioned_ = reader_->Seek(start);
   return positioned_ ? S_OK : E_FAIL;
@@ -161,6 +186,8 @@ HRESULT CMediaStream::OnThreadCreate() {
     stop = m_rtStop;
   }
   segmentStart_ = start;
+  cutShort_ = false;
+  ahead_.Stop();
   // A run after a stop starts at the segment start again.
   if (!positioned_) {
     havePending_ = false;
@@ -170,10 +197,12 @@ HRESULT CMediaStream::OnThreadCreate() {
   reader_->SetStop(stop);
   interrupted_ = false;
   pacer_.Start(pacerId_, start);
+  ahead_.Start();
   return S_OK;
 }
 
 HRESULT CMediaStream::OnThreadDestroy() {
+  ahead_.Stop();
   pacer_.End(pacerId_);
   return S_OK;
 }
@@ -197,9 +226,22 @@ void CMediaStream::Pace(IMediaSample* sample) {
   pacer_.Advance(pacerId_, segmentStart_ + start, [this] { return interrupted_.load() || StopRequested(); });
 }
 
+HRESULT CMediaStream::NextFrame(av::DecodedFrame& f) {
+  switch (ahead_.Take(f, [this] { return interrupted_.load() || StopRequested(); })) {
+    case DecodeAhead::Result::Frame:
+      return S_OK;
+    case DecodeAhead::Result::End:
+      return S_FALSE;
+    case DecodeAhead::Result::Cancelled:
+      break;
+  }
+  cutShort_ = true;
+  return S_FALSE;
+}
+
 HRESULT CMediaStream::FillVideo(IMediaSample* sample) {
   av::DecodedFrame f;
-  if (!reader_->Next(f)) return S_FALSE;
+  if (NextFrame(f) != S_OK) return S_FALSE;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return E_UNEXPECTED;
   if (!av::PackPicture(f.frame.get(), data, static_cast<size_t>(sample->GetSize()))) return E_UNEXPECTED;
@@ -215,7 +257,7 @@ HRESULT CMediaStream::FillVideo(IMediaSample* sample) {
 HRESULT CMediaStream::FillAudio(IMediaSample* sample) {
   bool discontinuity = false;
   if (!havePending_) {
-    if (!reader_->Next(pending_)) return S_FALSE;
+    if (NextFrame(pending_) != S_OK) return S_FALSE;
     havePending_ = true;
     pendingOffset_ = 0;
     discontinuity = pending_.discontinuity;

@@ -1,7 +1,9 @@
 #pragma once
 // The default file source: any file FFmpeg can demux. One output pin per
 // decodable stream, "Video" (decoded pictures) and "Audio" (interleaved
-// PCM), each reading the file with its own reader on its own thread.
+// PCM), each reading the file with its own reader. Each decodes a few
+// frames ahead on a thread of its own, so that decoding overlaps what its
+// streaming thread does downstream (conversion, encoding).
 // Samples are stamped from 0 at the segment start (the seek position);
 // a run starts again at the segment start.
 //
@@ -20,6 +22,7 @@
 
 #include "media/base/source.h"
 #include "media/filters/av/media_reader.h"
+#include "media/filters/decode_ahead.h"
 
 namespace media::filters {
 
@@ -73,6 +76,7 @@ class CMediaStream : public CSourceStream {
   // any stream waiting for it are let go first.
   HRESULT Inactive() override;
   HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+  HRESULT DeliverEndOfStream() override;
 
  private:
   friend class CMediaFileSource;
@@ -81,6 +85,8 @@ class CMediaStream : public CSourceStream {
   void ExpectRun();
   void NotRunning();
 
+  // S_OK with the next frame, S_FALSE at the end or when cut short.
+  HRESULT NextFrame(av::DecodedFrame& f);
   HRESULT FillVideo(IMediaSample* sample);
   HRESULT FillAudio(IMediaSample* sample);
 
@@ -93,6 +99,8 @@ class CMediaStream : public CSourceStream {
   int pacerId_;
   std::atomic<bool> interrupted_{false};  // the thread is being stopped
   std::unique_ptr<av::MediaReader> reader_;
+  DecodeAhead ahead_;       // uses reader_: declared after it
+  bool cutShort_ = false;   // the run ended for a stop or seek, not at the end
   bool positioned_ = true;  // reader already at the segment start
   REFERENCE_TIME segmentStart_ = 0;
   av::DecodedFrame pending_;  // sound not yet delivered

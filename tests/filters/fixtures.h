@@ -1,7 +1,11 @@
 #pragma once
 // Media files for the filter tests, made by the ffmpeg command on first use.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fixtures {
@@ -33,5 +37,23 @@ namespace fixtures {
 // rows padded to 4 bytes; each frame is given in exactly that layout.
 std::string WriteDibAvi(const std::string& name, int width, int height, int fps,
                         const std::vector<std::vector<uint8_t>>& frames);
+
+}  // namespace fixtures
+
+namespace fixtures {
+
+// Aborts the run, naming `what`, if it is still alive after `limit`: a hang
+// is reported as one instead of running into the test timeout.
+class Watchdog {
+ public:
+  Watchdog(std::string what, std::chrono::seconds limit);
+  ~Watchdog();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
 
 }  // namespace fixtures

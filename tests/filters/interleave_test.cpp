@@ -1,16 +1,13 @@
 // The file source keeps its streams together: a sound consumer that never
 // waits gets no further ahead of slow pictures than the source's lead, and
 // a stream held back for the others still stops, seeks and goes away at
-// once. Uses the filters registered by graph_test.cpp's environment.
+// once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -124,8 +121,11 @@ struct SinkGraph {
 
   explicit SinkGraph(const std::string& path, Timeline* t) {
     EXPECT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
-    ComPtr<IBaseFilter> source;
-    EXPECT_EQ(graph->AddSourceFilter(path.c_str(), nullptr, source.Put()), S_OK);
+    HRESULT hr = S_OK;
+    ComPtr<media::filters::CMediaFileSource> source(
+        static_cast<media::filters::CMediaFileSource*>(media::filters::CMediaFileSource::CreateInstance(nullptr, &hr)));
+    EXPECT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    EXPECT_EQ(graph->AddFilter(source.Get(), "Media File Source"), S_OK);
     sound->onSample = [t](IMediaSample* s) { t->Sound(s); };
     pictures->onSample = [t](IMediaSample* s) { t->Picture(s); };
     EXPECT_EQ(graph->AddFilter(sound.Get(), "Sound sink"), S_OK);
@@ -170,35 +170,6 @@ INSTANTIATE_TEST_SUITE_P(Containers, SoundWithSlowPictures, ::testing::Values(0,
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
-
-// Aborts the run, naming `what`, if it is still alive after `limit`: a hang
-// is reported as one instead of running into the test timeout.
-class Watchdog {
- public:
-  Watchdog(std::string what, std::chrono::seconds limit)
-      : thread_([this, what = std::move(what), limit] {
-          std::unique_lock<std::mutex> g(lock_);
-          if (!done_.wait_for(g, limit, [this] { return finished_; })) {
-            std::fprintf(stderr, "%s did not return within %llds\n", what.c_str(),
-                         static_cast<long long>(limit.count()));
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      finished_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
 
 // Waits until the sound has stopped moving; its end then.
 REFERENCE_TIME SoundSettled(Timeline& t) {
@@ -248,7 +219,7 @@ TEST(SoundWaitingForPictures, StopSeekAndReleaseReturnAtOnce) {
 
       auto start = Clock::now();
       {
-        Watchdog watch(c.name, std::chrono::seconds(20));
+        fixtures::Watchdog watch(c.name, std::chrono::seconds(20));
         c.act(g);
       }
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << c.name;
