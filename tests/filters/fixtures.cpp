@@ -11,6 +11,15 @@
 
 namespace fs = std::filesystem;
 
+// For ThreadSanitizer runs: FFmpeg is not built with it, and its decoder
+// threads hand frames to the caller through atomics it cannot see, so
+// reports from inside FFmpeg's libraries are not ours to act on.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libavcodec.so\n"
+         "race:libavutil.so\n"
+         "race:libavformat.so\n";
+}
+
 namespace fixtures {
 
 namespace {
