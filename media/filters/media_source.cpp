@@ -187,6 +187,7 @@ HRESULT CMediaStream::OnThreadCreate() {
   }
   segmentStart_ = start;
   cutShort_ = false;
+  // A stop or seek of the last run may have left the reader aborted.
   ahead_.Stop();
   // A run after a stop starts at the segment start again.
   if (!positioned_) {
