@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "encoder/codec/block_halves.h"
 #include "encoder/codec/block_tests.h"
 #include "encoder/codec/motion_search_order.h"
 
@@ -21,6 +20,20 @@ constexpr int kEntries = kMacroblocks * kBlocksPerMacroblock;
 // those are never admissible, but their lanes are still loaded.
 constexpr int kPlanePad = 9 * kFrameWidth;
 constexpr int kPlaneStride = kPixels + 2 * kPlanePad;
+
+// Row segments of a macroblock row: pixels 0-7, pixel pairs 8-11, halves
+// 12-13, the whole row 14 (15 unused).
+constexpr int kSegments = 16;
+constexpr int SegmentOf(int w, int x) { return (w == 1 ? 0 : w == 2 ? 8 : w == 4 ? 12 : 14) + x / w; }
+// Segment statistics in lanes of 16 candidates:
+// [(dy + 8) / 4][pixel row][segment][bin sums, largest difference][(dy + 8) % 4],
+// so consecutive vertical displacements are consecutive lanes.
+constexpr int SegmentIndex(int r, int y, int segment, int kind) {
+  return (((r >> 2) * 8 + y) * kSegments + segment) * 8 + kind * 4 + (r & 3);
+}
+constexpr int kSegmentLanes = 4 * 8 * kSegments * 8;
+// Bytes from one pixel row's segment to the next row's.
+constexpr int kSegmentRowBytes = 16 * kSegments * 8;
 
 // Per vertical displacement (dy + 8) and lane (dx + 8): 256 minus the
 // candidate's rank in the search order, so a larger value is searched first.
@@ -68,28 +81,25 @@ struct BlockTests::MotionSearch {
   Entry Search(int shape, int index);
   Entry SearchScalar(int shape, int offset) const;
 
-  // The search works on all 16 horizontal displacements of one or two
+  // The search works on all 16 horizontal displacements of one or more
   // vertical displacements at once: the reference split into one linear
   // plane per channel (so neighbouring candidates are neighbouring bytes),
-  // and per macroblock, for every pixel and candidate, the sum of the
-  // pixel's three difference bins and its largest byte difference.
+  // and per macroblock, for every candidate and every row segment of 1, 2,
+  // 4 or 8 pixels a block can be made of, the sum of the difference bins
+  // and the largest byte difference. A block's statistics are then the sum
+  // of its h segments, built when the block is searched.
   struct alignas(16) Lanes {
     uint8_t v[16];
   };
   void PreparePlanes();
   void PrepareMacroblockStats();
+  // The block's statistics in the layout the candidate pick reads:
+  // [(dy + 8) / 2][sums low, sums high, max][(dy + 8) % 2].
+  void BuildAggregate(int shape, int index, Lanes* out) const;
   alignas(32) uint8_t planes[3 * kPlaneStride] = {};
   bool planesReady = false;
   int statsMacroblock = -1;
-  Lanes binSums[16 * 64];   // [(dy + 8) / 2][pixel][(dy + 8) % 2]
-  Lanes maxDiffs[16 * 64];  // same layout
-  // Per block of that macroblock, built from its halves on demand: per
-  // displacement, bin sums (16 bits, two halves of the lanes) and largest
-  // difference.
-  const Lanes* Aggregate(int slot);
-  // [slot][(dy + 8) / 2][sums low, sums high, max][(dy + 8) % 2]
-  Lanes aggregates[kBlocksPerMacroblock * 16 * 3];
-  bool aggregateReady[kBlocksPerMacroblock];
+  alignas(64) Lanes segments[kSegmentLanes];
 };
 
 BlockTests::MotionSearch* BlockTests::NewMotionSearch() {
@@ -168,10 +178,6 @@ void BlockTests::MotionSearch::PreparePlanes() {
 
 namespace {
 
-// Statistics rows are kept in pairs of vertical displacements, the two rows
-// of a pair side by side, so wider vectors can take both at once.
-// Per-pixel statistics: [row pair][pixel][row & 1].
-inline int StatIndex(int r, int p) { return ((r >> 1) * 64 + p) * 2 + (r & 1); }
 // Per-block aggregates: [row pair][sums low, sums high, max][row & 1].
 inline int AggIndex(int r, int k) { return 6 * (r >> 1) + 2 * k + (r & 1); }
 
@@ -179,65 +185,132 @@ __attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b)
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
-// 16 bytes at p in the low half, the row below in the high half.
-__attribute__((target("avx2"))) inline __m256i LoadRowPairAvx2(const uint8_t* p) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kFrameWidth)), 1);
+// The reference around a macroblock for the per-pixel statistics: per
+// channel and row from dy = -8 on, the bytes at pixel columns -8..7 (a) and
+// 8..23 (b) of the macroblock, rows one after another so that a wide load
+// takes consecutive vertical displacements. Aligning b:a by x bytes gives
+// the 16 horizontal candidates of pixel column x.
+struct Window {
+  alignas(64) uint8_t a[3][24][16];
+  alignas(64) uint8_t b[3][24][16];
+};
+
+void FillWindow(const uint8_t* plane0, int stride, Window* w) {
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 23; ++r) {
+      const uint8_t* row = plane0 + c * stride + (r - 8) * kFrameWidth;
+      std::memcpy(w->a[c][r], row, 16);
+      std::memcpy(w->b[c][r], row + 16, 16);
+    }
 }
 
-__attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, const uint8_t* plane0, int stride,
-                                                      uint8_t* sums, uint8_t* maxes) {
-  const uint8_t* const plane1 = plane0 + stride;
-  const uint8_t* const plane2 = plane1 + stride;
+// Pixel column x of one pixel row against two rows of candidates: the sum
+// of its three bins and its largest difference.
+template <int x>
+__attribute__((target("avx2"))) inline void PixelStatsAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+                                                           const uint8_t* px, __m256i* sum, __m256i* max) {
   const __m256i binMask = _mm256_set1_epi8(0x1F);
-  for (int p = 0; p < 64; ++p) {
-    const uint8_t* px = curPx + 3 * ((p >> 3) * kFrameWidth + (p & 7));
-    const __m256i c0 = _mm256_set1_epi8(char(px[0]));
-    const __m256i c1 = _mm256_set1_epi8(char(px[1]));
-    const __m256i c2 = _mm256_set1_epi8(char(px[2]));
-    const int pixelAt = (p >> 3) * kFrameWidth + (p & 7);
+  const __m256i d0 = AbsDiffAvx2(_mm256_alignr_epi8(b[0], a[0], x), _mm256_set1_epi8(char(px[3 * x])));
+  const __m256i d1 = AbsDiffAvx2(_mm256_alignr_epi8(b[1], a[1], x), _mm256_set1_epi8(char(px[3 * x + 1])));
+  const __m256i d2 = AbsDiffAvx2(_mm256_alignr_epi8(b[2], a[2], x), _mm256_set1_epi8(char(px[3 * x + 2])));
+  const __m256i b0 = _mm256_and_si256(_mm256_srli_epi16(d0, 3), binMask);
+  const __m256i b1 = _mm256_and_si256(_mm256_srli_epi16(d1, 3), binMask);
+  const __m256i b2 = _mm256_and_si256(_mm256_srli_epi16(d2, 3), binMask);
+  *sum = _mm256_add_epi8(_mm256_add_epi8(b0, b1), b2);
+  *max = _mm256_max_epu8(_mm256_max_epu8(d0, d1), d2);
+}
+
+struct Stat {
+  __m256i sum, max;
+};
+
+__attribute__((target("avx2"))) inline void StoreStatAvx2(uint8_t* o, int segment, Stat s) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o + 128 * segment), s.sum);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o + 128 * segment + 64), s.max);
+}
+
+__attribute__((target("avx2"))) inline Stat AddStatAvx2(Stat a, Stat b) {
+  return Stat{_mm256_add_epi8(a.sum, b.sum), _mm256_max_epu8(a.max, b.max)};
+}
+
+template <int x>
+__attribute__((target("avx2"))) inline Stat PixelAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+                                                      const uint8_t* px, uint8_t* o) {
+  Stat s;
+  PixelStatsAvx2<x>(a, b, px, &s.sum, &s.max);
+  StoreStatAvx2(o, x, s);
+  return s;
+}
+
+// Pixels x0..x0+3 of a row, their two pairs and the half they make, stored
+// as they are made so few vectors stay live.
+template <int x0>
+__attribute__((target("avx2"))) inline Stat RowHalfAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+                                                        const uint8_t* px, uint8_t* o) {
+  const Stat p0 = PixelAvx2<x0>(a, b, px, o);
+  const Stat p1 = PixelAvx2<x0 + 1>(a, b, px, o);
+  const Stat q0 = AddStatAvx2(p0, p1);
+  StoreStatAvx2(o, 8 + x0 / 2, q0);
+  const Stat p2 = PixelAvx2<x0 + 2>(a, b, px, o);
+  const Stat p3 = PixelAvx2<x0 + 3>(a, b, px, o);
+  const Stat q1 = AddStatAvx2(p2, p3);
+  StoreStatAvx2(o, 9 + x0 / 2, q1);
+  const Stat half = AddStatAvx2(q0, q1);
+  StoreStatAvx2(o, 12 + x0 / 4, half);
+  return half;
+}
+
+// Byte sums of up to 8 pixels stay below 256 for every candidate without a
+// difference of 64; the others are discarded by their maximum anyway.
+__attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, const Window& w, uint8_t* segments) {
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* const px = curPx + 3 * y * kFrameWidth;
     for (int pair = 0; pair < 8; ++pair) {
       // Lane k of half h is the candidate (k - 8, 2 * pair + h - 8).
-      const int at = kFrameWidth * (2 * pair - 8) + pixelAt;
-      const __m256i d0 = AbsDiffAvx2(LoadRowPairAvx2(plane0 + at), c0);
-      const __m256i d1 = AbsDiffAvx2(LoadRowPairAvx2(plane1 + at), c1);
-      const __m256i d2 = AbsDiffAvx2(LoadRowPairAvx2(plane2 + at), c2);
-      const __m256i b0 = _mm256_and_si256(_mm256_srli_epi16(d0, 3), binMask);
-      const __m256i b1 = _mm256_and_si256(_mm256_srli_epi16(d1, 3), binMask);
-      const __m256i b2 = _mm256_and_si256(_mm256_srli_epi16(d2, 3), binMask);
-      const int o = 16 * StatIndex(2 * pair, p);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + o), _mm256_add_epi8(_mm256_add_epi8(b0, b1), b2));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxes + o), _mm256_max_epu8(_mm256_max_epu8(d0, d1), d2));
+      __m256i a[3], b[3];
+      for (int c = 0; c < 3; ++c) {
+        a[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.a[c][y + 2 * pair]));
+        b[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.b[c][y + 2 * pair]));
+      }
+      uint8_t* const o = segments + 16 * SegmentIndex(2 * pair, y, 0, 0);
+      const Stat left = RowHalfAvx2<0>(a, b, px, o);
+      const Stat right = RowHalfAvx2<4>(a, b, px, o);
+      StoreStatAvx2(o, 14, Stat{_mm256_add_epi8(left.sum, right.sum), _mm256_max_epu8(left.max, right.max)});
     }
   }
 }
 
-__attribute__((target("avx2"))) void CombinePixelsAvx2(const uint8_t* sums, const uint8_t* maxes, int a, int b,
-                                                       uint8_t* out) {
-  const __m256i zero = _mm256_setzero_si256();
-  for (int pair = 0; pair < 8; ++pair) {
-    const int ia = 16 * StatIndex(2 * pair, a), ib = 16 * StatIndex(2 * pair, b);
-    const __m256i sa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + ia));
-    const __m256i sb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + ib));
-    const __m256i ma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(maxes + ia));
-    const __m256i mb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(maxes + ib));
-    const __m256i sum = _mm256_add_epi8(sa, sb);
-    __m256i* const o = reinterpret_cast<__m256i*>(out + 96 * pair);
-    // Unpacking works within each row's half, as the layout wants.
-    _mm256_storeu_si256(o, _mm256_unpacklo_epi8(sum, zero));
-    _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi8(sum, zero));
-    _mm256_storeu_si256(o + 2, _mm256_max_epu8(ma, mb));
-  }
+__attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint8_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2"))) void CombineHalvesAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out) {
-  const __m256i* const x = reinterpret_cast<const __m256i*>(a);
-  const __m256i* const y = reinterpret_cast<const __m256i*>(b);
-  __m256i* const o = reinterpret_cast<__m256i*>(out);
-  for (int k = 0; k < 24; k += 3) {
-    _mm256_storeu_si256(o + k, _mm256_add_epi16(_mm256_loadu_si256(x + k), _mm256_loadu_si256(y + k)));
-    _mm256_storeu_si256(o + k + 1, _mm256_add_epi16(_mm256_loadu_si256(x + k + 1), _mm256_loadu_si256(y + k + 1)));
-    _mm256_storeu_si256(o + k + 2, _mm256_max_epu8(_mm256_loadu_si256(x + k + 2), _mm256_loadu_si256(y + k + 2)));
+// A block's aggregates from its h row segments starting at seg.
+__attribute__((target("avx2"))) void BuildAggregateAvx2(const uint8_t* seg, int w, int h, uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const int n = w * h;
+  for (int pair = 0; pair < 8; ++pair) {
+    const uint8_t* const p = seg + ((pair >> 1) * 8 * kSegmentRowBytes) + 32 * (pair & 1);
+    __m256i max = LoadAvx2(p + 64), lo, hi;
+    for (int r = 1; r < h; ++r) max = _mm256_max_epu8(max, LoadAvx2(p + r * kSegmentRowBytes + 64));
+    if (n <= 8) {
+      __m256i sum = LoadAvx2(p);
+      for (int r = 1; r < h; ++r) sum = _mm256_add_epi8(sum, LoadAvx2(p + r * kSegmentRowBytes));
+      lo = _mm256_unpacklo_epi8(sum, zero);
+      hi = _mm256_unpackhi_epi8(sum, zero);
+    } else {
+      // Up to 8 pixels per byte sum, then 16 bits.
+      const int step = w == 8 ? 1 : 2;
+      lo = hi = zero;
+      for (int r = 0; r < h; r += step) {
+        const __m256i sum = step == 1 ? LoadAvx2(p + r * kSegmentRowBytes) : _mm256_add_epi8(LoadAvx2(p + r * kSegmentRowBytes), LoadAvx2(p + (r + 1) * kSegmentRowBytes));
+        lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(sum, zero));
+        hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(sum, zero));
+      }
+    }
+    __m256i* const o = reinterpret_cast<__m256i*>(out + 96 * pair);
+    _mm256_store_si256(o, lo);
+    _mm256_store_si256(o + 1, hi);
+    _mm256_store_si256(o + 2, max);
   }
 }
 
@@ -304,81 +377,82 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
   const int first = 8 * (macroblock % kMacroblockColumns) + 8 * kFrameWidth * (macroblock / kMacroblockColumns);
   // Local pointers: the stores below may alias anything, members included.
   const uint8_t* const plane0 = planes + kPlanePad + first - 8;
-  if (simd == Simd::kAvx2) {
-    PrepareStatsAvx2(cur + 3 * first, plane0, kPlaneStride, binSums[0].v, maxDiffs[0].v);
+  uint8_t* const out = segments[0].v;
+  if (simd >= Simd::kAvx2) {
+    Window window;
+    FillWindow(plane0, kPlaneStride, &window);
+    PrepareStatsAvx2(cur + 3 * first, window, out);
   } else {
-    __m128i curPx[64][3];
-    for (int p = 0; p < 64; ++p) {
-      const uint8_t* px = cur + 3 * (first + (p >> 3) * kFrameWidth + (p & 7));
-      for (int c = 0; c < 3; ++c) curPx[p][c] = _mm_set1_epi8(char(px[c]));
-    }
     const uint8_t* const plane1 = plane0 + kPlaneStride;
     const uint8_t* const plane2 = plane1 + kPlaneStride;
-    __m128i* const sums = reinterpret_cast<__m128i*>(binSums);
-    __m128i* const maxes = reinterpret_cast<__m128i*>(maxDiffs);
     const __m128i binMask = _mm_set1_epi8(0x1F);
     auto diff = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
-    for (int dy = -8; dy < 8; ++dy) {
-      const int rowAt = kFrameWidth * dy;
-      for (int p = 0; p < 64; ++p) {
-        // Lane k is the candidate (k - 8, dy).
-        const int at = rowAt + (p >> 3) * kFrameWidth + (p & 7);
-        const __m128i d0 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane0 + at)), curPx[p][0]);
-        const __m128i d1 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane1 + at)), curPx[p][1]);
-        const __m128i d2 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane2 + at)), curPx[p][2]);
-        const __m128i b0 = _mm_and_si128(_mm_srli_epi16(d0, 3), binMask);
-        const __m128i b1 = _mm_and_si128(_mm_srli_epi16(d1, 3), binMask);
-        const __m128i b2 = _mm_and_si128(_mm_srli_epi16(d2, 3), binMask);
-        const int i = StatIndex(dy + 8, p);
-        _mm_store_si128(sums + i, _mm_add_epi8(_mm_add_epi8(b0, b1), b2));
-        _mm_store_si128(maxes + i, _mm_max_epu8(_mm_max_epu8(d0, d1), d2));
+    for (int y = 0; y < 8; ++y) {
+      __m128i cur0[8], cur1[8], cur2[8];
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* px = cur + 3 * (first + y * kFrameWidth + x);
+        cur0[x] = _mm_set1_epi8(char(px[0]));
+        cur1[x] = _mm_set1_epi8(char(px[1]));
+        cur2[x] = _mm_set1_epi8(char(px[2]));
+      }
+      for (int dy = -8; dy < 8; ++dy) {
+        __m128i sum[15], max[15];
+        for (int x = 0; x < 8; ++x) {
+          // Lane k is the candidate (k - 8, dy).
+          const int at = kFrameWidth * (dy + y) + x;
+          const __m128i d0 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane0 + at)), cur0[x]);
+          const __m128i d1 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane1 + at)), cur1[x]);
+          const __m128i d2 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane2 + at)), cur2[x]);
+          const __m128i b0 = _mm_and_si128(_mm_srli_epi16(d0, 3), binMask);
+          const __m128i b1 = _mm_and_si128(_mm_srli_epi16(d1, 3), binMask);
+          const __m128i b2 = _mm_and_si128(_mm_srli_epi16(d2, 3), binMask);
+          sum[x] = _mm_add_epi8(_mm_add_epi8(b0, b1), b2);
+          max[x] = _mm_max_epu8(_mm_max_epu8(d0, d1), d2);
+        }
+        for (int k = 0; k < 7; ++k) {
+          sum[8 + k] = _mm_add_epi8(sum[2 * k], sum[2 * k + 1]);
+          max[8 + k] = _mm_max_epu8(max[2 * k], max[2 * k + 1]);
+        }
+        for (int k = 0; k < 15; ++k) {
+          _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * SegmentIndex(dy + 8, y, k, 0)), sum[k]);
+          _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * SegmentIndex(dy + 8, y, k, 1)), max[k]);
+        }
       }
     }
   }
-  std::fill_n(aggregateReady, kBlocksPerMacroblock, false);
   statsMacroblock = macroblock;
 }
 
-const BlockTests::MotionSearch::Lanes* BlockTests::MotionSearch::Aggregate(int slot) {
-  Lanes* const out = aggregates + 48 * slot;
-  if (aggregateReady[slot]) return out;
-  const HalfTable& halves = Halves();
-  const bool avx2 = simd == Simd::kAvx2;
-  if (slot >= kShapes[kShape1x2].firstSlot) {
-    // Two pixels: their byte sums cannot overflow.
-    const int a = halves.first[slot], b = halves.second[slot];
-    if (avx2) {
-      CombinePixelsAvx2(binSums[0].v, maxDiffs[0].v, a, b, out[0].v);
-    } else {
-      __m128i* const o = reinterpret_cast<__m128i*>(out);
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i* const sums = reinterpret_cast<const __m128i*>(binSums);
-      const __m128i* const maxes = reinterpret_cast<const __m128i*>(maxDiffs);
-      for (int r = 0; r < 16; ++r) {
-        const __m128i sum = _mm_add_epi8(sums[StatIndex(r, a)], sums[StatIndex(r, b)]);
-        o[AggIndex(r, 0)] = _mm_unpacklo_epi8(sum, zero);
-        o[AggIndex(r, 1)] = _mm_unpackhi_epi8(sum, zero);
-        o[AggIndex(r, 2)] = _mm_max_epu8(maxes[StatIndex(r, a)], maxes[StatIndex(r, b)]);
-      }
-    }
-  } else {
-    const Lanes* const first = Aggregate(halves.first[slot]);
-    const Lanes* const second = Aggregate(halves.second[slot]);
-    if (avx2) {
-      CombineHalvesAvx2(first[0].v, second[0].v, out[0].v);
-    } else {
-      __m128i* const o = reinterpret_cast<__m128i*>(out);
-      const __m128i* const a = reinterpret_cast<const __m128i*>(first);
-      const __m128i* const b = reinterpret_cast<const __m128i*>(second);
-      for (int k = 0; k < 48; k += 6) {
-        for (int j = 0; j < 4; ++j) o[k + j] = _mm_add_epi16(a[k + j], b[k + j]);
-        o[k + 4] = _mm_max_epu8(a[k + 4], b[k + 4]);
-        o[k + 5] = _mm_max_epu8(a[k + 5], b[k + 5]);
-      }
-    }
+void BlockTests::MotionSearch::BuildAggregate(int shape, int index, Lanes* out) const {
+  const int w = kShapes[shape].w, h = kShapes[shape].h;
+  const BlockPos pos = ShapePosition(shape, index);
+  const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
+  if (simd >= Simd::kAvx2) {
+    BuildAggregateAvx2(seg, w, h, out[0].v);
+    return;
   }
-  aggregateReady[slot] = true;
-  return out;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* const o = reinterpret_cast<__m128i*>(out);
+  for (int r = 0; r < 16; ++r) {
+    const uint8_t* const p = seg + 16 * SegmentIndex(r, 0, 0, 0);
+    auto sumAt = [p](int y) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p + y * kSegmentRowBytes)); };
+    auto maxAt = [p](int y) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(p + y * kSegmentRowBytes + 64));
+    };
+    __m128i max = maxAt(0), lo = zero, hi = zero;
+    for (int y = 1; y < h; ++y) max = _mm_max_epu8(max, maxAt(y));
+    // Up to 8 pixels per byte sum, then 16 bits.
+    const int step = w * h <= 8 ? h : w == 8 ? 1 : 2;
+    for (int y = 0; y < h; y += step) {
+      __m128i sum = sumAt(y);
+      for (int k = 1; k < step; ++k) sum = _mm_add_epi8(sum, sumAt(y + k));
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(sum, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(sum, zero));
+    }
+    o[AggIndex(r, 0)] = lo;
+    o[AggIndex(r, 1)] = hi;
+    o[AggIndex(r, 2)] = max;
+  }
 }
 
 namespace {
@@ -397,10 +471,11 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
   const BlockPos pos = ShapePosition(shape, index);
   const int pixel = 8 * (macroblock % kMacroblockColumns) + 8 * kFrameWidth * (macroblock / kMacroblockColumns) +
                     pos.x + kFrameWidth * pos.y;
-  if (simd == Simd::kAvx2) {
+  if (simd >= Simd::kAvx2) {
     alignas(32) uint8_t maxes[16][16];
-    const uint8_t* agg = Aggregate(kShapes[shape].firstSlot + index)[0].v;
-    const int v = BestCandidateAvx2(agg, pixel, w, h, maxes);
+    alignas(32) Lanes agg[48];
+    BuildAggregate(shape, index, agg);
+    const int v = BestCandidateAvx2(agg[0].v, pixel, w, h, maxes);
     if (v < 0) return Entry{8, MotionSearchOrder()[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
   }
@@ -411,7 +486,9 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
   __m128i scores[16][2];
   Lanes maxes[16];
   __m128i best = minusOne;
-  const __m128i* const agg = reinterpret_cast<const __m128i*>(Aggregate(kShapes[shape].firstSlot + index));
+  Lanes aggregate[48];
+  BuildAggregate(shape, index, aggregate);
+  const __m128i* const agg = reinterpret_cast<const __m128i*>(aggregate);
   for (int dy = -8; dy < 8; ++dy) {
     const int r = dy + 8;
     const __m128i lo = agg[AggIndex(r, 0)], hi = agg[AggIndex(r, 1)], mx = agg[AggIndex(r, 2)];
