@@ -284,14 +284,36 @@ __attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint8_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// A block's aggregates from its h row segments starting at seg.
-__attribute__((target("avx2"))) void BuildAggregateAvx2(const uint8_t* seg, int w, int h, uint8_t* out) {
+__attribute__((target("avx2"))) inline int HorizontalMax16Avx2(__m256i v) {
+  __m128i x = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0x4E));
+  x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0xB1));
+  x = _mm_max_epi16(x, _mm_shufflelo_epi16(x, 0xB1));
+  return int16_t(_mm_extract_epi16(x, 0));
+}
+
+// The best candidate of a block, its sums built from the h row segments at
+// seg, two rows of candidates at a time. `pixel` is the block's first
+// pixel; returns the rank-first code among the best scores (-1: none
+// survives) and writes each candidate's largest difference to maxes.
+__attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pixel, int w, int h,
+                                                      uint8_t (*maxes)[16]) {
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                        7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i fullScore = _mm256_set1_epi16(int16_t(24 * w * h + 1));
+  const __m256i minusOne = _mm256_set1_epi16(-1);
+  const __m256i bigDiff = _mm256_set1_epi8(63);
+  // Away from the top and bottom of the picture every candidate is admissible.
+  const bool inside = pixel - 8 * kFrameWidth - 8 >= 0 &&
+                      pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1;
   const int n = w * h;
+  __m256i scores[8][2];
+  __m256i best = minusOne;
   for (int pair = 0; pair < 8; ++pair) {
     const uint8_t* const p = seg + ((pair >> 1) * 8 * kSegmentRowBytes) + 32 * (pair & 1);
-    __m256i max = LoadAvx2(p + 64), lo, hi;
-    for (int r = 1; r < h; ++r) max = _mm256_max_epu8(max, LoadAvx2(p + r * kSegmentRowBytes + 64));
+    __m256i mx = LoadAvx2(p + 64), lo, hi;
+    for (int r = 1; r < h; ++r) mx = _mm256_max_epu8(mx, LoadAvx2(p + r * kSegmentRowBytes + 64));
     if (n <= 8) {
       __m256i sum = LoadAvx2(p);
       for (int r = 1; r < h; ++r) sum = _mm256_add_epi8(sum, LoadAvx2(p + r * kSegmentRowBytes));
@@ -302,54 +324,27 @@ __attribute__((target("avx2"))) void BuildAggregateAvx2(const uint8_t* seg, int 
       const int step = w == 8 ? 1 : 2;
       lo = hi = zero;
       for (int r = 0; r < h; r += step) {
-        const __m256i sum = step == 1 ? LoadAvx2(p + r * kSegmentRowBytes) : _mm256_add_epi8(LoadAvx2(p + r * kSegmentRowBytes), LoadAvx2(p + (r + 1) * kSegmentRowBytes));
+        const __m256i row = LoadAvx2(p + r * kSegmentRowBytes);
+        const __m256i sum = step == 1 ? row : _mm256_add_epi8(row, LoadAvx2(p + (r + 1) * kSegmentRowBytes));
         lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(sum, zero));
         hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(sum, zero));
       }
     }
-    __m256i* const o = reinterpret_cast<__m256i*>(out + 96 * pair);
-    _mm256_store_si256(o, lo);
-    _mm256_store_si256(o + 1, hi);
-    _mm256_store_si256(o + 2, max);
-  }
-}
-
-__attribute__((target("avx2"))) inline int HorizontalMax16Avx2(__m256i v) {
-  __m128i x = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0x4E));
-  x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0xB1));
-  x = _mm_max_epi16(x, _mm_shufflelo_epi16(x, 0xB1));
-  return int16_t(_mm_extract_epi16(x, 0));
-}
-
-// The best candidate of a block from its aggregates: rows two at a time.
-// `pixel` is the block's first pixel; returns the rank-first code among the
-// best scores and writes each candidate's largest difference to maxes.
-__attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* agg, int pixel, int w, int h,
-                                                      uint8_t (*maxes)[16]) {
-  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
-                                        7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i fullScore = _mm256_set1_epi16(int16_t(24 * w * h + 1));
-  const __m256i minusOne = _mm256_set1_epi16(-1);
-  const __m256i bigDiff = _mm256_set1_epi8(63);
-  __m256i scores[8][2];
-  __m256i best = minusOne;
-  const __m256i* const a = reinterpret_cast<const __m256i*>(agg);
-  for (int pair = 0; pair < 8; ++pair) {
-    const __m256i lo = _mm256_loadu_si256(a + 3 * pair), hi = _mm256_loadu_si256(a + 3 * pair + 1);
-    const __m256i mx = _mm256_loadu_si256(a + 3 * pair + 2);
-    int dxLo[2], dxHi[2];
-    for (int k = 0; k < 2; ++k) {
-      const int base = pixel + kFrameWidth * (2 * pair + k - 8);
-      dxLo[k] = std::clamp(-base, -8, 8);
-      dxHi[k] = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7);
+    __m256i ok = _mm256_cmpeq_epi8(_mm256_subs_epu8(mx, bigDiff), zero);
+    if (!inside) {
+      int dxLo[2], dxHi[2];
+      for (int k = 0; k < 2; ++k) {
+        const int base = pixel + kFrameWidth * (2 * pair + k - 8);
+        dxLo[k] = std::clamp(-base, -8, 8);
+        dxHi[k] = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7);
+      }
+      const __m256i from =
+          _mm256_set_m128i(_mm_set1_epi8(char(dxLo[1] + 8 - 1)), _mm_set1_epi8(char(dxLo[0] + 8 - 1)));
+      const __m256i to = _mm256_set_m128i(_mm_set1_epi8(char(dxHi[1] + 8 + 1)), _mm_set1_epi8(char(dxHi[0] + 8 + 1)));
+      ok = _mm256_and_si256(ok, _mm256_and_si256(_mm256_cmpgt_epi8(lane, from), _mm256_cmpgt_epi8(to, lane)));
     }
-    const __m256i from = _mm256_set_m128i(_mm_set1_epi8(char(dxLo[1] + 8 - 1)), _mm_set1_epi8(char(dxLo[0] + 8 - 1)));
-    const __m256i to = _mm256_set_m128i(_mm_set1_epi8(char(dxHi[1] + 8 + 1)), _mm_set1_epi8(char(dxHi[0] + 8 + 1)));
-    __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi8(lane, from), _mm256_cmpgt_epi8(to, lane));
-    ok = _mm256_and_si256(ok, _mm256_cmpeq_epi8(_mm256_subs_epu8(mx, bigDiff), zero));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxes[2 * pair]), mx);
+    // Score + 1 for live candidates, 0 for the others, then minus one.
     const __m256i okLo = _mm256_unpacklo_epi8(ok, ok), okHi = _mm256_unpackhi_epi8(ok, ok);
     const __m256i sLo = _mm256_add_epi16(_mm256_and_si256(okLo, _mm256_sub_epi16(fullScore, lo)), minusOne);
     const __m256i sHi = _mm256_add_epi16(_mm256_and_si256(okHi, _mm256_sub_epi16(fullScore, hi)), minusOne);
@@ -427,10 +422,6 @@ void BlockTests::MotionSearch::BuildAggregate(int shape, int index, Lanes* out) 
   const int w = kShapes[shape].w, h = kShapes[shape].h;
   const BlockPos pos = ShapePosition(shape, index);
   const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
-  if (simd >= Simd::kAvx2) {
-    BuildAggregateAvx2(seg, w, h, out[0].v);
-    return;
-  }
   const __m128i zero = _mm_setzero_si128();
   __m128i* const o = reinterpret_cast<__m128i*>(out);
   for (int r = 0; r < 16; ++r) {
@@ -473,9 +464,8 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
                     pos.x + kFrameWidth * pos.y;
   if (simd >= Simd::kAvx2) {
     alignas(32) uint8_t maxes[16][16];
-    alignas(32) Lanes agg[48];
-    BuildAggregate(shape, index, agg);
-    const int v = BestCandidateAvx2(agg[0].v, pixel, w, h, maxes);
+    const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
+    const int v = BestCandidateAvx2(seg, pixel, w, h, maxes);
     if (v < 0) return Entry{8, MotionSearchOrder()[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
   }
