@@ -17,7 +17,7 @@ class BlockTests {
  public:
   // Instruction sets the motion search may use; every level gives the same
   // answers.
-  enum class Simd : uint8_t { kNone, kSse2, kAvx2 };
+  enum class Simd : uint8_t { kNone, kSse2, kAvx2, kAvx512 };
   // The best level this build and processor support.
   static Simd BestSimd();
 

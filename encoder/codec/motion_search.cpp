@@ -42,11 +42,16 @@ struct PriorityTable {
   // The same per pair of rows as the paired scores hold them: [pair][low
   // or high 8 lanes][row & 1][lane].
   alignas(32) int16_t paired[8][2][2][8];
+  // And per four rows: [quad][low or high 8 lanes][row & 3][lane].
+  alignas(64) int16_t quads[4][2][4][8];
   PriorityTable() {
     const auto& order = MotionSearchOrder();
     for (int rank = 0; rank < 256; ++rank) p[order[rank] >> 4][order[rank] & 15] = int16_t(256 - rank);
     for (int r = 0; r < 16; ++r)
-      for (int k = 0; k < 16; ++k) paired[r >> 1][k >> 3][r & 1][k & 7] = p[r][k];
+      for (int k = 0; k < 16; ++k) {
+        paired[r >> 1][k >> 3][r & 1][k & 7] = p[r][k];
+        quads[r >> 2][k >> 3][r & 3][k & 7] = p[r][k];
+      }
   }
 };
 const PriorityTable& Priorities() {
@@ -118,7 +123,9 @@ void BlockTests::ClearMotionCaches() {
 
 BlockTests::Simd BlockTests::BestSimd() {
 #if QVF_SIMD_MOTION
-  static const Simd best = __builtin_cpu_supports("avx2") ? Simd::kAvx2 : Simd::kSse2;
+  static const Simd best = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f") ? Simd::kAvx512
+                           : __builtin_cpu_supports("avx2")                                        ? Simd::kAvx2
+                                                                                                   : Simd::kSse2;
   return best;
 #else
   return Simd::kNone;
@@ -280,6 +287,69 @@ __attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, cons
   }
 }
 
+#define QVF_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+QVF_AVX512 inline void StoreStatAvx512(uint8_t* o, int segment, __m512i sum, __m512i max) {
+  _mm512_store_si512(o + 128 * segment, sum);
+  _mm512_store_si512(o + 128 * segment + 64, max);
+}
+
+// The same with four rows of candidates per vector.
+template <int x>
+QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const uint8_t* px,
+                                        uint8_t* o, __m512i* sum, __m512i* max) {
+  const __m512i binMask = _mm512_set1_epi8(0x1F);
+  const __m512i c0 = _mm512_set1_epi8(char(px[3 * x])), c1 = _mm512_set1_epi8(char(px[3 * x + 1]));
+  const __m512i c2 = _mm512_set1_epi8(char(px[3 * x + 2]));
+  const __m512i r0 = _mm512_alignr_epi8(b[0], a[0], x), r1 = _mm512_alignr_epi8(b[1], a[1], x);
+  const __m512i r2 = _mm512_alignr_epi8(b[2], a[2], x);
+  const __m512i d0 = _mm512_or_si512(_mm512_subs_epu8(r0, c0), _mm512_subs_epu8(c0, r0));
+  const __m512i d1 = _mm512_or_si512(_mm512_subs_epu8(r1, c1), _mm512_subs_epu8(c1, r1));
+  const __m512i d2 = _mm512_or_si512(_mm512_subs_epu8(r2, c2), _mm512_subs_epu8(c2, r2));
+  const __m512i b0 = _mm512_and_si512(_mm512_srli_epi16(d0, 3), binMask);
+  const __m512i b1 = _mm512_and_si512(_mm512_srli_epi16(d1, 3), binMask);
+  const __m512i b2 = _mm512_and_si512(_mm512_srli_epi16(d2, 3), binMask);
+  *sum = _mm512_add_epi8(_mm512_add_epi8(b0, b1), b2);
+  *max = _mm512_max_epu8(_mm512_max_epu8(d0, d1), d2);
+  StoreStatAvx512(o, x, *sum, *max);
+}
+
+template <int x0>
+QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const uint8_t* px, uint8_t* o,
+                                     __m512i* sum, __m512i* max) {
+  __m512i s0, m0, s1, m1, s2, m2, s3, m3;
+  PixelStatsAvx512<x0>(a, b, px, o, &s0, &m0);
+  PixelStatsAvx512<x0 + 1>(a, b, px, o, &s1, &m1);
+  const __m512i q0 = _mm512_add_epi8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
+  StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
+  PixelStatsAvx512<x0 + 2>(a, b, px, o, &s2, &m2);
+  PixelStatsAvx512<x0 + 3>(a, b, px, o, &s3, &m3);
+  const __m512i q1 = _mm512_add_epi8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
+  StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
+  *sum = _mm512_add_epi8(q0, q1);
+  *max = _mm512_max_epu8(n0, n1);
+  StoreStatAvx512(o, 12 + x0 / 4, *sum, *max);
+}
+
+QVF_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_t* segments) {
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* const px = curPx + 3 * y * kFrameWidth;
+    for (int quad = 0; quad < 4; ++quad) {
+      // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
+      __m512i a[3], b[3];
+      for (int c = 0; c < 3; ++c) {
+        a[c] = _mm512_loadu_si512(w.a[c][y + 4 * quad]);
+        b[c] = _mm512_loadu_si512(w.b[c][y + 4 * quad]);
+      }
+      uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
+      __m512i ls, lm, rs, rm;
+      RowHalfAvx512<0>(a, b, px, o, &ls, &lm);
+      RowHalfAvx512<4>(a, b, px, o, &rs, &rm);
+      StoreStatAvx512(o, 14, _mm512_add_epi8(ls, rs), _mm512_max_epu8(lm, rm));
+    }
+  }
+}
+
 __attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint8_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -365,6 +435,80 @@ __attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pi
   return MotionSearchOrder()[256 - HorizontalMax16Avx2(top)];
 }
 
+QVF_AVX512 inline __m512i LoadAvx512(const uint8_t* p) { return _mm512_load_si512(p); }
+
+QVF_AVX512 inline int HorizontalMax16Avx512(__m512i v) {
+  // The zero-masked forms: the plain ones trip this compiler's
+  // uninitialised-value warning.
+  return HorizontalMax16Avx2(_mm256_max_epi16(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
+                                              _mm512_maskz_extracti64x4_epi64(0xF, v, 1)));
+}
+
+// BestCandidateAvx2 with four rows of candidates at a time.
+QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, int w, int h, uint8_t (*maxes)[16]) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i fullScore = _mm512_set1_epi16(int16_t(24 * w * h + 1));
+  const __m512i minusOne = _mm512_set1_epi16(-1);
+  const __m512i bigDiff = _mm512_set1_epi8(63);
+  const bool inside = pixel - 8 * kFrameWidth - 8 >= 0 &&
+                      pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1;
+  const int n = w * h;
+  __m512i scores[4][2];
+  __m512i best = minusOne;
+  for (int quad = 0; quad < 4; ++quad) {
+    const uint8_t* const p = seg + quad * 8 * kSegmentRowBytes;
+    __m512i mx = LoadAvx512(p + 64), lo, hi;
+    for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * kSegmentRowBytes + 64));
+    if (n <= 8) {
+      __m512i sum = LoadAvx512(p);
+      for (int r = 1; r < h; ++r) sum = _mm512_add_epi8(sum, LoadAvx512(p + r * kSegmentRowBytes));
+      lo = _mm512_unpacklo_epi8(sum, zero);
+      hi = _mm512_unpackhi_epi8(sum, zero);
+    } else {
+      const int step = w == 8 ? 1 : 2;
+      lo = hi = zero;
+      for (int r = 0; r < h; r += step) {
+        const __m512i row = LoadAvx512(p + r * kSegmentRowBytes);
+        const __m512i sum = step == 1 ? row : _mm512_add_epi8(row, LoadAvx512(p + (r + 1) * kSegmentRowBytes));
+        lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(sum, zero));
+        hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(sum, zero));
+      }
+    }
+    __mmask64 ok = _mm512_cmpeq_epi8_mask(_mm512_subs_epu8(mx, bigDiff), zero);
+    if (!inside) {
+      uint64_t admissible = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int base = pixel + kFrameWidth * (4 * quad + k - 8);
+        const int from = std::clamp(-base, -8, 8) + 8;
+        const int to = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7) + 8;
+        // Lanes from..to of this row.
+        const uint64_t bits = to < from ? 0 : ((uint64_t(2) << to) - 1) & ~((uint64_t(1) << from) - 1);
+        admissible |= (bits & 0xFFFF) << (16 * k);
+      }
+      ok &= admissible;
+    }
+    _mm512_storeu_si512(maxes[4 * quad], mx);
+    const __m512i okBytes = _mm512_movm_epi8(ok);
+    const __m512i okLo = _mm512_unpacklo_epi8(okBytes, okBytes), okHi = _mm512_unpackhi_epi8(okBytes, okBytes);
+    const __m512i sLo = _mm512_add_epi16(_mm512_and_si512(okLo, _mm512_sub_epi16(fullScore, lo)), minusOne);
+    const __m512i sHi = _mm512_add_epi16(_mm512_and_si512(okHi, _mm512_sub_epi16(fullScore, hi)), minusOne);
+    scores[quad][0] = sLo;
+    scores[quad][1] = sHi;
+    best = _mm512_max_epi16(best, _mm512_max_epi16(sLo, sHi));
+  }
+  const int bestScore = HorizontalMax16Avx512(best);
+  if (bestScore < 0) return -1;
+  const __m512i target = _mm512_set1_epi16(int16_t(bestScore));
+  const PriorityTable& prio = Priorities();
+  __m512i top = zero;
+  for (int quad = 0; quad < 4; ++quad)
+    for (int k = 0; k < 2; ++k) {
+      const __m512i p = _mm512_load_si512(prio.quads[quad][k]);
+      top = _mm512_max_epi16(top, _mm512_maskz_mov_epi16(_mm512_cmpeq_epi16_mask(scores[quad][k], target), p));
+    }
+  return MotionSearchOrder()[256 - HorizontalMax16Avx512(top)];
+}
+
 }  // namespace
 
 void BlockTests::MotionSearch::PrepareMacroblockStats() {
@@ -376,7 +520,10 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
   if (simd >= Simd::kAvx2) {
     Window window;
     FillWindow(plane0, kPlaneStride, &window);
-    PrepareStatsAvx2(cur + 3 * first, window, out);
+    if (simd == Simd::kAvx512)
+      PrepareStatsAvx512(cur + 3 * first, window, out);
+    else
+      PrepareStatsAvx2(cur + 3 * first, window, out);
   } else {
     const uint8_t* const plane1 = plane0 + kPlaneStride;
     const uint8_t* const plane2 = plane1 + kPlaneStride;
@@ -463,9 +610,10 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
   const int pixel = 8 * (macroblock % kMacroblockColumns) + 8 * kFrameWidth * (macroblock / kMacroblockColumns) +
                     pos.x + kFrameWidth * pos.y;
   if (simd >= Simd::kAvx2) {
-    alignas(32) uint8_t maxes[16][16];
+    alignas(64) uint8_t maxes[16][16];
     const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
-    const int v = BestCandidateAvx2(seg, pixel, w, h, maxes);
+    const int v = simd == Simd::kAvx512 ? BestCandidateAvx512(seg, pixel, w, h, maxes)
+                                        : BestCandidateAvx2(seg, pixel, w, h, maxes);
     if (v < 0) return Entry{8, MotionSearchOrder()[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
   }
