@@ -173,7 +173,45 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::SearchScalar(int shape
   return Entry{uint8_t(bestMaxBin + 1), bestCode};
 }
 
+#if QVF_SIMD_MOTION
+namespace {
+// Sixteen pixels at a time: each of the three 16-byte pieces holds some
+// bytes of each channel.
+__attribute__((target("ssse3"))) void SplitChannelsSsse3(const uint8_t* bgr, uint8_t* p0, uint8_t* p1,
+                                                         uint8_t* p2) {
+  __m128i pick[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int piece = 0; piece < 3; ++piece) {
+      alignas(16) int8_t idx[16];
+      for (int i = 0; i < 16; ++i) {
+        const int at = 3 * i + c - 16 * piece;
+        idx[i] = at >= 0 && at < 16 ? int8_t(at) : int8_t(-1);
+      }
+      pick[c][piece] = _mm_load_si128(reinterpret_cast<const __m128i*>(idx));
+    }
+  uint8_t* const out[3] = {p0, p1, p2};
+  for (int i = 0; i < kPixels; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * i + 16));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * i + 32));
+    for (int c = 0; c < 3; ++c)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i),
+                       _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick[c][0]), _mm_shuffle_epi8(b, pick[c][1])),
+                                    _mm_shuffle_epi8(d, pick[c][2])));
+  }
+}
+}  // namespace
+#endif
+
 void BlockTests::MotionSearch::PreparePlanes() {
+#if QVF_SIMD_MOTION
+  if (simd >= Simd::kAvx2) {
+    SplitChannelsSsse3(ref, planes + kPlanePad, planes + kPlaneStride + kPlanePad,
+                       planes + 2 * kPlaneStride + kPlanePad);
+    planesReady = true;
+    return;
+  }
+#endif
   for (int c = 0; c < 3; ++c) {
     uint8_t* plane = planes + c * kPlaneStride + kPlanePad;
     for (int i = 0; i < kPixels; ++i) plane[i] = ref[3 * i + c];
