@@ -22,18 +22,23 @@ constexpr int kPlanePad = 9 * kFrameWidth;
 constexpr int kPlaneStride = kPixels + 2 * kPlanePad;
 
 // Row segments of a macroblock row: pixels 0-7, pixel pairs 8-11, halves
-// 12-13, the whole row 14 (15 unused).
-constexpr int kSegments = 16;
+// 12-13, the whole row 14.
 constexpr int SegmentOf(int w, int x) { return (w == 1 ? 0 : w == 2 ? 8 : w == 4 ? 12 : 14) + x / w; }
 // Segment statistics in lanes of 16 candidates:
 // [(dy + 8) / 4][pixel row][segment][bin sums, largest difference][(dy + 8) % 4],
-// so consecutive vertical displacements are consecutive lanes.
+// so consecutive vertical displacements are consecutive lanes. Rows and
+// groups of four displacements are padded by a cache line so that a
+// block's rows do not all fall into the same few cache sets.
+constexpr int kSegmentRowLanes = 15 * 8 + 4;
+constexpr int kSegmentQuadLanes = 8 * kSegmentRowLanes + 20;
 constexpr int SegmentIndex(int r, int y, int segment, int kind) {
-  return (((r >> 2) * 8 + y) * kSegments + segment) * 8 + kind * 4 + (r & 3);
+  return (r >> 2) * kSegmentQuadLanes + y * kSegmentRowLanes + segment * 8 + kind * 4 + (r & 3);
 }
-constexpr int kSegmentLanes = 4 * 8 * kSegments * 8;
-// Bytes from one pixel row's segment to the next row's.
-constexpr int kSegmentRowBytes = 16 * kSegments * 8;
+constexpr int kSegmentLanes = 4 * kSegmentQuadLanes;
+// Bytes from one pixel row's segment to the next row's, and from one group
+// of four displacements to the next.
+constexpr int kSegmentRowBytes = 16 * kSegmentRowLanes;
+constexpr int kSegmentQuadBytes = 16 * kSegmentQuadLanes;
 
 // Per vertical displacement (dy + 8) and lane (dx + 8): 256 minus the
 // candidate's rank in the search order, so a larger value is searched first.
@@ -419,7 +424,7 @@ __attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pi
   __m256i scores[8][2];
   __m256i best = minusOne;
   for (int pair = 0; pair < 8; ++pair) {
-    const uint8_t* const p = seg + ((pair >> 1) * 8 * kSegmentRowBytes) + 32 * (pair & 1);
+    const uint8_t* const p = seg + (pair >> 1) * kSegmentQuadBytes + 32 * (pair & 1);
     __m256i mx = LoadAvx2(p + 64), lo, hi;
     for (int r = 1; r < h; ++r) mx = _mm256_max_epu8(mx, LoadAvx2(p + r * kSegmentRowBytes + 64));
     if (n <= 8) {
@@ -494,7 +499,7 @@ QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, int w, int h, 
   __m512i scores[4][2];
   __m512i best = minusOne;
   for (int quad = 0; quad < 4; ++quad) {
-    const uint8_t* const p = seg + quad * 8 * kSegmentRowBytes;
+    const uint8_t* const p = seg + quad * kSegmentQuadBytes;
     __m512i mx = LoadAvx512(p + 64), lo, hi;
     for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * kSegmentRowBytes + 64));
     if (n <= 8) {
