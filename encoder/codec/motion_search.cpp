@@ -409,8 +409,8 @@ __attribute__((target("avx2"))) inline int HorizontalMax16Avx2(__m256i v) {
 // seg, two rows of candidates at a time. `pixel` is the block's first
 // pixel; returns the rank-first code among the best scores (-1: none
 // survives) and writes each candidate's largest difference to maxes.
-__attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pixel, int w, int h,
-                                                      uint8_t (*maxes)[16]) {
+template <int w, int h>
+__attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
   const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
                                         7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i zero = _mm256_setzero_si256();
@@ -488,7 +488,8 @@ QVF_AVX512 inline int HorizontalMax16Avx512(__m512i v) {
 }
 
 // BestCandidateAvx2 with four rows of candidates at a time.
-QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, int w, int h, uint8_t (*maxes)[16]) {
+template <int w, int h>
+QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i fullScore = _mm512_set1_epi16(int16_t(24 * w * h + 1));
   const __m512i minusOne = _mm512_set1_epi16(-1);
@@ -551,6 +552,15 @@ QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, int w, int h, 
     }
   return MotionSearchOrder()[256 - HorizontalMax16Avx512(top)];
 }
+
+// The pick for each shape, its size known at compile time so the row loops
+// unroll.
+using BestCandidateFn = int (*)(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]);
+#define QVF_SHAPES(F) \
+  {F<8, 8>, F<4, 8>, F<8, 4>, F<2, 8>, F<8, 2>, F<4, 4>, F<1, 8>, F<8, 1>, F<2, 4>, F<4, 2>, F<1, 4>, F<4, 1>, F<2, 2>, F<1, 2>, F<2, 1>}
+constexpr BestCandidateFn kBestAvx2[kShapeCount] = QVF_SHAPES(BestCandidateAvx2);
+constexpr BestCandidateFn kBestAvx512[kShapeCount] = QVF_SHAPES(BestCandidateAvx512);
+#undef QVF_SHAPES
 
 }  // namespace
 
@@ -655,8 +665,7 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
   if (simd >= Simd::kAvx2) {
     alignas(64) uint8_t maxes[16][16];
     const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
-    const int v = simd == Simd::kAvx512 ? BestCandidateAvx512(seg, pixel, w, h, maxes)
-                                        : BestCandidateAvx2(seg, pixel, w, h, maxes);
+    const int v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](seg, pixel, maxes);
     if (v < 0) return Entry{8, MotionSearchOrder()[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
   }
