@@ -27,8 +27,8 @@ constexpr int SegmentOf(int w, int x) { return (w == 1 ? 0 : w == 2 ? 8 : w == 4
 // Segment statistics in lanes of 16 candidates:
 // [(dy + 8) / 4][pixel row][segment][bin sums, largest difference][(dy + 8) % 4],
 // so consecutive vertical displacements are consecutive lanes. Rows and
-// groups of four displacements are padded by a cache line so that a
-// block's rows do not all fall into the same few cache sets.
+// groups of four displacements are padded off power-of-two strides so that
+// a block's rows do not all fall into the same few cache sets.
 constexpr int kSegmentRowLanes = 15 * 8 + 4;
 constexpr int kSegmentQuadLanes = 8 * kSegmentRowLanes + 20;
 constexpr int SegmentIndex(int r, int y, int segment, int kind) {
@@ -103,8 +103,9 @@ struct BlockTests::MotionSearch {
   };
   void PreparePlanes();
   void PrepareMacroblockStats();
-  // The block's statistics in the layout the candidate pick reads:
-  // [(dy + 8) / 2][sums low, sums high, max][(dy + 8) % 2].
+  // The block's statistics in the layout the SSE2 candidate pick reads:
+  // [(dy + 8) / 2][sums low, sums high, max][(dy + 8) % 2]. The wider
+  // levels sum the segments inside their pick.
   void BuildAggregate(int shape, int index, Lanes* out) const;
   alignas(32) uint8_t planes[3 * kPlaneStride] = {};
   bool planesReady = false;
@@ -228,7 +229,7 @@ void BlockTests::MotionSearch::PreparePlanes() {
 
 namespace {
 
-// Per-block aggregates: [row pair][sums low, sums high, max][row & 1].
+// BuildAggregate's layout: [row pair][sums low, sums high, max][row & 1].
 inline int AggIndex(int r, int k) { return 6 * (r >> 1) + 2 * k + (r & 1); }
 
 __attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
