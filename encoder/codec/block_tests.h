@@ -17,7 +17,7 @@ class BlockTests {
  public:
   // Instruction sets the motion search may use; every level gives the same
   // answers.
-  enum class Simd : uint8_t { kNone, kSse2, kAvx2 };
+  enum class Simd : uint8_t { kNone, kSse2, kAvx2, kAvx512 };
   // The best level this build and processor support.
   static Simd BestSimd();
 
@@ -54,10 +54,6 @@ class BlockTests {
     uint8_t maxBin;   // 0xFF: abandoned
     uint16_t colour;  // 15-bit
   };
-  struct MotionEntry {
-    uint8_t state;  // 0: not searched, else largest bin of the best candidate + 1
-    uint8_t code;
-  };
 
   int Slot(int shape, int index) const { return mbSlot_ + kShapes[shape].firstSlot + index; }
   int BlockOffset(int shape, int index) const {
@@ -67,10 +63,6 @@ class BlockTests {
   uint8_t ComputeSkip(int shape, int index);
   FlatEntry ComputeFlat(int shape, int index, bool mayAbandon);
   void PrepareBlockStats();
-  MotionEntry SearchMotion(int shape, int index);
-  MotionEntry SearchMotionScalar(int shape, int offset) const;
-  void PreparePlanes();
-  void PrepareMacroblockStats();
 
   Simd simd_;
   const uint8_t* cur_ = nullptr;
@@ -82,7 +74,6 @@ class BlockTests {
   // bin + 1, 9 rejected.
   std::unique_ptr<uint8_t[]> skip_;
   std::unique_ptr<FlatEntry[]> flat_;
-  std::unique_ptr<MotionEntry[]> motion_;
 
   // Per block of the current macroblock, built from its halves: channel
   // sums (16 bits each) and, bytewise, channel maxima, 255 - channel minima
@@ -96,27 +87,16 @@ class BlockTests {
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
   const BlockStat* mbStats_ = nullptr;
 
-  // Motion search works on all 16 horizontal displacements of one or two
-  // vertical displacements at once: the reference split into one linear plane per
-  // channel (so neighbouring candidates are neighbouring bytes), and per
-  // macroblock, for every pixel and candidate, the sum of the pixel's three
-  // difference bins and its largest byte difference.
-  struct alignas(16) Lanes {
-    uint8_t v[16];
-  };
-  std::unique_ptr<uint8_t[]> planes_;
-  bool planesReady_ = false;
-  int statsMacroblock_ = -1;
   int macroblock_ = 0;
-  std::unique_ptr<Lanes[]> binSums_;  // [(dy + 8) / 2][pixel][(dy + 8) % 2]
-  std::unique_ptr<Lanes[]> maxDiffs_; // same layout
-  // Per block of that macroblock, built from its halves on demand: per
-  // displacement, bin sums (16 bits, two halves of the lanes) and largest
-  // difference.
-  const Lanes* Aggregate(int slot);
-  // [slot][(dy + 8) / 2][sums low, sums high, max][(dy + 8) % 2]
-  std::unique_ptr<Lanes[]> aggregates_;
-  std::unique_ptr<bool[]> aggregateReady_; // [slot]
+
+  // The motion search's caches and working buffers (motion_search.cpp).
+  struct MotionSearch;
+  struct MotionSearchDeleter {
+    void operator()(MotionSearch* search) const;
+  };
+  static MotionSearch* NewMotionSearch();
+  void ClearMotionCaches();
+  std::unique_ptr<MotionSearch, MotionSearchDeleter> search_;
 };
 
 }  // namespace qvf

@@ -290,7 +290,8 @@ NaiveMotion NaiveMotionTest(const WorkingFrame& cur, const ReferenceFrame& ref, 
 
 // Every instruction set level the processor has, the portable one included.
 TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
-  for (const auto simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2}) {
+  for (const auto simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2,
+                          BlockTests::Simd::kAvx512}) {
     if (simd > BlockTests::BestSimd()) continue;
     SCOPED_TRACE(int(simd));
     struct Content {

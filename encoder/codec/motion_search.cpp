@@ -1,0 +1,753 @@
+// The motion test: for a block, the best of the 256 displaced candidates in
+// the reference by score, and whether it is close enough.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "encoder/codec/block_tests.h"
+#include "encoder/codec/motion_search_order.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define QVF_SIMD_MOTION 1
+#endif
+
+namespace qvf {
+namespace {
+
+constexpr int kEntries = kMacroblocks * kBlocksPerMacroblock;
+// Room around each plane for candidates that start before or end after it;
+// those are never admissible, but their lanes are still loaded.
+constexpr int kPlanePad = 9 * kFrameWidth;
+constexpr int kPlaneStride = kPixels + 2 * kPlanePad;
+
+// Row segments of a macroblock row: pixels 0-7, pixel pairs 8-11, halves
+// 12-13, the whole row 14.
+constexpr int SegmentOf(int w, int x) { return (w == 1 ? 0 : w == 2 ? 8 : w == 4 ? 12 : 14) + x / w; }
+// Segment statistics in lanes of 16 candidates:
+// [(dy + 8) / 4][pixel row][segment][bin sums, largest difference][(dy + 8) % 4],
+// so consecutive vertical displacements are consecutive lanes. Rows and
+// groups of four displacements are padded off power-of-two strides so that
+// a block's rows do not all fall into the same few cache sets.
+constexpr int kSegmentRowLanes = 15 * 8 + 4;
+constexpr int kSegmentQuadLanes = 8 * kSegmentRowLanes + 20;
+constexpr int SegmentIndex(int r, int y, int segment, int kind) {
+  return (r >> 2) * kSegmentQuadLanes + y * kSegmentRowLanes + segment * 8 + kind * 4 + (r & 3);
+}
+constexpr int kSegmentLanes = 4 * kSegmentQuadLanes;
+// Bytes from one pixel row's segment to the next row's, and from one group
+// of four displacements to the next.
+constexpr int kSegmentRowBytes = 16 * kSegmentRowLanes;
+constexpr int kSegmentQuadBytes = 16 * kSegmentQuadLanes;
+
+// Per vertical displacement (dy + 8) and lane (dx + 8): 256 minus the
+// candidate's rank in the search order, so a larger value is searched first.
+struct PriorityTable {
+  alignas(16) int16_t p[16][16];
+  // The same per pair of rows as the paired scores hold them: [pair][low
+  // or high 8 lanes][row & 1][lane].
+  alignas(32) int16_t paired[8][2][2][8];
+  // And per four rows: [quad][low or high 8 lanes][row & 3][lane].
+  alignas(64) int16_t quads[4][2][4][8];
+  PriorityTable() {
+    const auto& order = MotionSearchOrder();
+    for (int rank = 0; rank < 256; ++rank) p[order[rank] >> 4][order[rank] & 15] = int16_t(256 - rank);
+    for (int r = 0; r < 16; ++r)
+      for (int k = 0; k < 16; ++k) {
+        paired[r >> 1][k >> 3][r & 1][k & 7] = p[r][k];
+        quads[r >> 2][k >> 3][r & 3][k & 7] = p[r][k];
+      }
+  }
+};
+const PriorityTable& Priorities() {
+  static const PriorityTable table;
+  return table;
+}
+
+int BlockByteOffset(int macroblock, int shape, int index) {
+  const BlockPos p = ShapePosition(shape, index);
+  return MacroblockOffset(macroblock) + 3 * p.x + kRowBytes24 * p.y;
+}
+
+}  // namespace
+
+struct BlockTests::MotionSearch {
+  struct Entry {
+    uint8_t state;  // 0: not searched, else largest bin of the best candidate + 1
+    uint8_t code;
+  };
+
+  // Set before each search.
+  const uint8_t* cur = nullptr;
+  const uint8_t* ref = nullptr;
+  Simd simd = Simd::kNone;
+  int macroblock = 0;
+
+  // One entry per block of every macroblock, cleared when the macroblock is
+  // first searched in a frame.
+  Entry entries[kEntries];
+  bool entriesReady[kMacroblocks];
+
+  Entry Search(int shape, int index);
+  Entry SearchScalar(int shape, int offset) const;
+
+  // The search works on all 16 horizontal displacements of one or more
+  // vertical displacements at once: the reference split into one linear
+  // plane per channel (so neighbouring candidates are neighbouring bytes),
+  // and per macroblock, for every candidate and every row segment of 1, 2,
+  // 4 or 8 pixels a block can be made of, the sum of the difference bins
+  // and the largest byte difference. A block's statistics are then the sum
+  // of its h segments, built when the block is searched.
+  struct alignas(16) Lanes {
+    uint8_t v[16];
+  };
+  void PreparePlanes();
+  void PrepareMacroblockStats();
+  // The block's statistics in the layout the SSE2 candidate pick reads:
+  // [(dy + 8) / 2][sums low, sums high, max][(dy + 8) % 2]. The wider
+  // levels sum the segments inside their pick.
+  void BuildAggregate(int shape, int index, Lanes* out) const;
+  alignas(32) uint8_t planes[3 * kPlaneStride] = {};
+  bool planesReady = false;
+  int statsMacroblock = -1;
+  alignas(64) Lanes segments[kSegmentLanes];
+};
+
+BlockTests::MotionSearch* BlockTests::NewMotionSearch() {
+  Priorities();
+  return new MotionSearch;
+}
+
+void BlockTests::MotionSearchDeleter::operator()(MotionSearch* search) const { delete search; }
+
+void BlockTests::ClearMotionCaches() {
+  MotionSearch& s = *search_;
+  s.planesReady = false;
+  s.statsMacroblock = -1;
+  std::fill_n(s.entriesReady, kMacroblocks, false);
+}
+
+BlockTests::Simd BlockTests::BestSimd() {
+#if QVF_SIMD_MOTION
+  static const Simd best = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f") ? Simd::kAvx512
+                           : __builtin_cpu_supports("avx2")                                        ? Simd::kAvx2
+                                                                                                   : Simd::kSse2;
+  return best;
+#else
+  return Simd::kNone;
+#endif
+}
+
+BlockTests::MotionSearch::Entry BlockTests::MotionSearch::SearchScalar(int shape, int offset) const {
+  const int w3 = 3 * kShapes[shape].w, h = kShapes[shape].h;
+  const int bytes = w3 * h;
+  const int span = kRowBytes24 * (h - 1) + w3;
+  const auto& order = MotionSearchOrder();
+  int bestScore = -1, bestMaxBin = 7;
+  uint8_t bestCode = order[0];
+  for (const uint8_t v : order) {
+    const int s = offset + 3 * (kFrameWidth * MotionDy(v) + MotionDx(v));
+    if (s < 0 || s + span >= kFrameBytes24) continue;
+    int score = 0, maxDiff = 0;
+    int remaining = bytes;
+    bool alive = true;
+    for (int r = 0; r < h && alive; ++r) {
+      const uint8_t* c = cur + offset + r * kRowBytes24;
+      const uint8_t* f = ref + s + r * kRowBytes24;
+      for (int i = 0; i < w3; ++i) {
+        const int d = std::abs(c[i] - f[i]);
+        if (d >= 64) {
+          alive = false;
+          break;
+        }
+        score += 8 - (d >> 3);
+        maxDiff = std::max(maxDiff, d);
+      }
+      remaining -= w3;
+      // An earlier candidate wins ties, so one that can at best equal the
+      // leader is already out.
+      if (score + 8 * remaining <= bestScore) alive = false;
+    }
+    if (!alive) continue;
+    if (score > bestScore) {
+      bestScore = score;
+      bestMaxBin = maxDiff >> 3;
+      bestCode = v;
+    }
+  }
+  // No surviving candidate: all differences count as the largest bin.
+  return Entry{uint8_t(bestMaxBin + 1), bestCode};
+}
+
+#if QVF_SIMD_MOTION
+namespace {
+// Sixteen pixels at a time: each of the three 16-byte pieces holds some
+// bytes of each channel.
+__attribute__((target("ssse3"))) void SplitChannelsSsse3(const uint8_t* bgr, uint8_t* p0, uint8_t* p1,
+                                                         uint8_t* p2) {
+  __m128i pick[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int piece = 0; piece < 3; ++piece) {
+      alignas(16) int8_t idx[16];
+      for (int i = 0; i < 16; ++i) {
+        const int at = 3 * i + c - 16 * piece;
+        idx[i] = at >= 0 && at < 16 ? int8_t(at) : int8_t(-1);
+      }
+      pick[c][piece] = _mm_load_si128(reinterpret_cast<const __m128i*>(idx));
+    }
+  uint8_t* const out[3] = {p0, p1, p2};
+  for (int i = 0; i < kPixels; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * i + 16));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * i + 32));
+    for (int c = 0; c < 3; ++c)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i),
+                       _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick[c][0]), _mm_shuffle_epi8(b, pick[c][1])),
+                                    _mm_shuffle_epi8(d, pick[c][2])));
+  }
+}
+}  // namespace
+#endif
+
+void BlockTests::MotionSearch::PreparePlanes() {
+#if QVF_SIMD_MOTION
+  if (simd >= Simd::kAvx2) {
+    SplitChannelsSsse3(ref, planes + kPlanePad, planes + kPlaneStride + kPlanePad,
+                       planes + 2 * kPlaneStride + kPlanePad);
+    planesReady = true;
+    return;
+  }
+#endif
+  for (int c = 0; c < 3; ++c) {
+    uint8_t* plane = planes + c * kPlaneStride + kPlanePad;
+    for (int i = 0; i < kPixels; ++i) plane[i] = ref[3 * i + c];
+  }
+  planesReady = true;
+}
+
+#if QVF_SIMD_MOTION
+
+namespace {
+
+// BuildAggregate's layout: [row pair][sums low, sums high, max][row & 1].
+inline int AggIndex(int r, int k) { return 6 * (r >> 1) + 2 * k + (r & 1); }
+
+__attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// The reference around a macroblock for the per-pixel statistics: per
+// channel and row from dy = -8 on, the bytes at pixel columns -8..7 (a) and
+// 8..23 (b) of the macroblock, rows one after another so that a wide load
+// takes consecutive vertical displacements. Aligning b:a by x bytes gives
+// the 16 horizontal candidates of pixel column x.
+struct Window {
+  alignas(64) uint8_t a[3][24][16];
+  alignas(64) uint8_t b[3][24][16];
+};
+
+void FillWindow(const uint8_t* plane0, int stride, Window* w) {
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 23; ++r) {
+      const uint8_t* row = plane0 + c * stride + (r - 8) * kFrameWidth;
+      std::memcpy(w->a[c][r], row, 16);
+      std::memcpy(w->b[c][r], row + 16, 16);
+    }
+}
+
+// Pixel column x of one pixel row against two rows of candidates: the sum
+// of its three bins and its largest difference.
+template <int x>
+__attribute__((target("avx2"))) inline void PixelStatsAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+                                                           const uint8_t* px, __m256i* sum, __m256i* max) {
+  const __m256i binMask = _mm256_set1_epi8(0x1F);
+  const __m256i d0 = AbsDiffAvx2(_mm256_alignr_epi8(b[0], a[0], x), _mm256_set1_epi8(char(px[3 * x])));
+  const __m256i d1 = AbsDiffAvx2(_mm256_alignr_epi8(b[1], a[1], x), _mm256_set1_epi8(char(px[3 * x + 1])));
+  const __m256i d2 = AbsDiffAvx2(_mm256_alignr_epi8(b[2], a[2], x), _mm256_set1_epi8(char(px[3 * x + 2])));
+  const __m256i b0 = _mm256_and_si256(_mm256_srli_epi16(d0, 3), binMask);
+  const __m256i b1 = _mm256_and_si256(_mm256_srli_epi16(d1, 3), binMask);
+  const __m256i b2 = _mm256_and_si256(_mm256_srli_epi16(d2, 3), binMask);
+  *sum = _mm256_add_epi8(_mm256_add_epi8(b0, b1), b2);
+  *max = _mm256_max_epu8(_mm256_max_epu8(d0, d1), d2);
+}
+
+struct Stat {
+  __m256i sum, max;
+};
+
+__attribute__((target("avx2"))) inline void StoreStatAvx2(uint8_t* o, int segment, Stat s) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o + 128 * segment), s.sum);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o + 128 * segment + 64), s.max);
+}
+
+__attribute__((target("avx2"))) inline Stat AddStatAvx2(Stat a, Stat b) {
+  return Stat{_mm256_add_epi8(a.sum, b.sum), _mm256_max_epu8(a.max, b.max)};
+}
+
+template <int x>
+__attribute__((target("avx2"))) inline Stat PixelAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+                                                      const uint8_t* px, uint8_t* o) {
+  Stat s;
+  PixelStatsAvx2<x>(a, b, px, &s.sum, &s.max);
+  StoreStatAvx2(o, x, s);
+  return s;
+}
+
+// Pixels x0..x0+3 of a row, their two pairs and the half they make, stored
+// as they are made so few vectors stay live.
+template <int x0>
+__attribute__((target("avx2"))) inline Stat RowHalfAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+                                                        const uint8_t* px, uint8_t* o) {
+  const Stat p0 = PixelAvx2<x0>(a, b, px, o);
+  const Stat p1 = PixelAvx2<x0 + 1>(a, b, px, o);
+  const Stat q0 = AddStatAvx2(p0, p1);
+  StoreStatAvx2(o, 8 + x0 / 2, q0);
+  const Stat p2 = PixelAvx2<x0 + 2>(a, b, px, o);
+  const Stat p3 = PixelAvx2<x0 + 3>(a, b, px, o);
+  const Stat q1 = AddStatAvx2(p2, p3);
+  StoreStatAvx2(o, 9 + x0 / 2, q1);
+  const Stat half = AddStatAvx2(q0, q1);
+  StoreStatAvx2(o, 12 + x0 / 4, half);
+  return half;
+}
+
+// Byte sums of up to 8 pixels stay below 256 for every candidate without a
+// difference of 64; the others are discarded by their maximum anyway.
+__attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, const Window& w, uint8_t* segments) {
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* const px = curPx + 3 * y * kFrameWidth;
+    for (int pair = 0; pair < 8; ++pair) {
+      // Lane k of half h is the candidate (k - 8, 2 * pair + h - 8).
+      __m256i a[3], b[3];
+      for (int c = 0; c < 3; ++c) {
+        a[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.a[c][y + 2 * pair]));
+        b[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.b[c][y + 2 * pair]));
+      }
+      uint8_t* const o = segments + 16 * SegmentIndex(2 * pair, y, 0, 0);
+      const Stat left = RowHalfAvx2<0>(a, b, px, o);
+      const Stat right = RowHalfAvx2<4>(a, b, px, o);
+      StoreStatAvx2(o, 14, Stat{_mm256_add_epi8(left.sum, right.sum), _mm256_max_epu8(left.max, right.max)});
+    }
+  }
+}
+
+#define QVF_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+QVF_AVX512 inline void StoreStatAvx512(uint8_t* o, int segment, __m512i sum, __m512i max) {
+  _mm512_store_si512(o + 128 * segment, sum);
+  _mm512_store_si512(o + 128 * segment + 64, max);
+}
+
+// The same with four rows of candidates per vector.
+template <int x>
+QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const uint8_t* px,
+                                        uint8_t* o, __m512i* sum, __m512i* max) {
+  const __m512i binMask = _mm512_set1_epi8(0x1F);
+  const __m512i c0 = _mm512_set1_epi8(char(px[3 * x])), c1 = _mm512_set1_epi8(char(px[3 * x + 1]));
+  const __m512i c2 = _mm512_set1_epi8(char(px[3 * x + 2]));
+  const __m512i r0 = _mm512_alignr_epi8(b[0], a[0], x), r1 = _mm512_alignr_epi8(b[1], a[1], x);
+  const __m512i r2 = _mm512_alignr_epi8(b[2], a[2], x);
+  const __m512i d0 = _mm512_or_si512(_mm512_subs_epu8(r0, c0), _mm512_subs_epu8(c0, r0));
+  const __m512i d1 = _mm512_or_si512(_mm512_subs_epu8(r1, c1), _mm512_subs_epu8(c1, r1));
+  const __m512i d2 = _mm512_or_si512(_mm512_subs_epu8(r2, c2), _mm512_subs_epu8(c2, r2));
+  const __m512i b0 = _mm512_and_si512(_mm512_srli_epi16(d0, 3), binMask);
+  const __m512i b1 = _mm512_and_si512(_mm512_srli_epi16(d1, 3), binMask);
+  const __m512i b2 = _mm512_and_si512(_mm512_srli_epi16(d2, 3), binMask);
+  *sum = _mm512_add_epi8(_mm512_add_epi8(b0, b1), b2);
+  *max = _mm512_max_epu8(_mm512_max_epu8(d0, d1), d2);
+  StoreStatAvx512(o, x, *sum, *max);
+}
+
+template <int x0>
+QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const uint8_t* px, uint8_t* o,
+                                     __m512i* sum, __m512i* max) {
+  __m512i s0, m0, s1, m1, s2, m2, s3, m3;
+  PixelStatsAvx512<x0>(a, b, px, o, &s0, &m0);
+  PixelStatsAvx512<x0 + 1>(a, b, px, o, &s1, &m1);
+  const __m512i q0 = _mm512_add_epi8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
+  StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
+  PixelStatsAvx512<x0 + 2>(a, b, px, o, &s2, &m2);
+  PixelStatsAvx512<x0 + 3>(a, b, px, o, &s3, &m3);
+  const __m512i q1 = _mm512_add_epi8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
+  StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
+  *sum = _mm512_add_epi8(q0, q1);
+  *max = _mm512_max_epu8(n0, n1);
+  StoreStatAvx512(o, 12 + x0 / 4, *sum, *max);
+}
+
+QVF_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_t* segments) {
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* const px = curPx + 3 * y * kFrameWidth;
+    for (int quad = 0; quad < 4; ++quad) {
+      // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
+      __m512i a[3], b[3];
+      for (int c = 0; c < 3; ++c) {
+        a[c] = _mm512_loadu_si512(w.a[c][y + 4 * quad]);
+        b[c] = _mm512_loadu_si512(w.b[c][y + 4 * quad]);
+      }
+      uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
+      __m512i ls, lm, rs, rm;
+      RowHalfAvx512<0>(a, b, px, o, &ls, &lm);
+      RowHalfAvx512<4>(a, b, px, o, &rs, &rm);
+      StoreStatAvx512(o, 14, _mm512_add_epi8(ls, rs), _mm512_max_epu8(lm, rm));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint8_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline int HorizontalMax16Avx2(__m256i v) {
+  __m128i x = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0x4E));
+  x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0xB1));
+  x = _mm_max_epi16(x, _mm_shufflelo_epi16(x, 0xB1));
+  return int16_t(_mm_extract_epi16(x, 0));
+}
+
+// The best candidate of a block, its sums built from the h row segments at
+// seg, two rows of candidates at a time. `pixel` is the block's first
+// pixel; returns the rank-first code among the best scores (-1: none
+// survives) and writes each candidate's largest difference to maxes.
+template <int w, int h>
+__attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                        7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fullScore = _mm256_set1_epi16(int16_t(24 * w * h + 1));
+  const __m256i minusOne = _mm256_set1_epi16(-1);
+  const __m256i bigDiff = _mm256_set1_epi8(63);
+  // Away from the top and bottom of the picture every candidate is admissible.
+  const bool inside = pixel - 8 * kFrameWidth - 8 >= 0 &&
+                      pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1;
+  const int n = w * h;
+  __m256i scores[8][2];
+  __m256i best = minusOne;
+  for (int pair = 0; pair < 8; ++pair) {
+    const uint8_t* const p = seg + (pair >> 1) * kSegmentQuadBytes + 32 * (pair & 1);
+    __m256i mx = LoadAvx2(p + 64), lo, hi;
+    for (int r = 1; r < h; ++r) mx = _mm256_max_epu8(mx, LoadAvx2(p + r * kSegmentRowBytes + 64));
+    if (n <= 8) {
+      __m256i sum = LoadAvx2(p);
+      for (int r = 1; r < h; ++r) sum = _mm256_add_epi8(sum, LoadAvx2(p + r * kSegmentRowBytes));
+      lo = _mm256_unpacklo_epi8(sum, zero);
+      hi = _mm256_unpackhi_epi8(sum, zero);
+    } else {
+      // Up to 8 pixels per byte sum, then 16 bits.
+      const int step = w == 8 ? 1 : 2;
+      lo = hi = zero;
+      for (int r = 0; r < h; r += step) {
+        const __m256i row = LoadAvx2(p + r * kSegmentRowBytes);
+        const __m256i sum = step == 1 ? row : _mm256_add_epi8(row, LoadAvx2(p + (r + 1) * kSegmentRowBytes));
+        lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(sum, zero));
+        hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(sum, zero));
+      }
+    }
+    __m256i ok = _mm256_cmpeq_epi8(_mm256_subs_epu8(mx, bigDiff), zero);
+    if (!inside) {
+      int dxLo[2], dxHi[2];
+      for (int k = 0; k < 2; ++k) {
+        const int base = pixel + kFrameWidth * (2 * pair + k - 8);
+        dxLo[k] = std::clamp(-base, -8, 8);
+        dxHi[k] = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7);
+      }
+      const __m256i from =
+          _mm256_set_m128i(_mm_set1_epi8(char(dxLo[1] + 8 - 1)), _mm_set1_epi8(char(dxLo[0] + 8 - 1)));
+      const __m256i to = _mm256_set_m128i(_mm_set1_epi8(char(dxHi[1] + 8 + 1)), _mm_set1_epi8(char(dxHi[0] + 8 + 1)));
+      ok = _mm256_and_si256(ok, _mm256_and_si256(_mm256_cmpgt_epi8(lane, from), _mm256_cmpgt_epi8(to, lane)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(maxes[2 * pair]), mx);
+    // Score + 1 for live candidates, 0 for the others, then minus one.
+    const __m256i okLo = _mm256_unpacklo_epi8(ok, ok), okHi = _mm256_unpackhi_epi8(ok, ok);
+    const __m256i sLo = _mm256_add_epi16(_mm256_and_si256(okLo, _mm256_sub_epi16(fullScore, lo)), minusOne);
+    const __m256i sHi = _mm256_add_epi16(_mm256_and_si256(okHi, _mm256_sub_epi16(fullScore, hi)), minusOne);
+    scores[pair][0] = sLo;
+    scores[pair][1] = sHi;
+    best = _mm256_max_epi16(best, _mm256_max_epi16(sLo, sHi));
+  }
+  const int bestScore = HorizontalMax16Avx2(best);
+  if (bestScore < 0) return -1;
+  const __m256i target = _mm256_set1_epi16(int16_t(bestScore));
+  const PriorityTable& prio = Priorities();
+  __m256i top = zero;
+  for (int pair = 0; pair < 8; ++pair)
+    for (int k = 0; k < 2; ++k) {
+      const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(prio.paired[pair][k]));
+      top = _mm256_max_epi16(top, _mm256_and_si256(_mm256_cmpeq_epi16(scores[pair][k], target), p));
+    }
+  return MotionSearchOrder()[256 - HorizontalMax16Avx2(top)];
+}
+
+QVF_AVX512 inline __m512i LoadAvx512(const uint8_t* p) { return _mm512_load_si512(p); }
+
+QVF_AVX512 inline int HorizontalMax16Avx512(__m512i v) {
+  // The zero-masked forms: the plain ones trip this compiler's
+  // uninitialised-value warning.
+  return HorizontalMax16Avx2(_mm256_max_epi16(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
+                                              _mm512_maskz_extracti64x4_epi64(0xF, v, 1)));
+}
+
+// BestCandidateAvx2 with four rows of candidates at a time.
+template <int w, int h>
+QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i fullScore = _mm512_set1_epi16(int16_t(24 * w * h + 1));
+  const __m512i minusOne = _mm512_set1_epi16(-1);
+  const __m512i bigDiff = _mm512_set1_epi8(63);
+  const bool inside = pixel - 8 * kFrameWidth - 8 >= 0 &&
+                      pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1;
+  const int n = w * h;
+  __m512i scores[4][2];
+  __m512i best = minusOne;
+  for (int quad = 0; quad < 4; ++quad) {
+    const uint8_t* const p = seg + quad * kSegmentQuadBytes;
+    __m512i mx = LoadAvx512(p + 64), lo, hi;
+    for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * kSegmentRowBytes + 64));
+    if (n <= 8) {
+      __m512i sum = LoadAvx512(p);
+      for (int r = 1; r < h; ++r) sum = _mm512_add_epi8(sum, LoadAvx512(p + r * kSegmentRowBytes));
+      lo = _mm512_unpacklo_epi8(sum, zero);
+      hi = _mm512_unpackhi_epi8(sum, zero);
+    } else {
+      const int step = w == 8 ? 1 : 2;
+      lo = hi = zero;
+      for (int r = 0; r < h; r += step) {
+        const __m512i row = LoadAvx512(p + r * kSegmentRowBytes);
+        const __m512i sum = step == 1 ? row : _mm512_add_epi8(row, LoadAvx512(p + (r + 1) * kSegmentRowBytes));
+        lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(sum, zero));
+        hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(sum, zero));
+      }
+    }
+    __mmask64 ok = _mm512_cmpeq_epi8_mask(_mm512_subs_epu8(mx, bigDiff), zero);
+    if (!inside) {
+      uint64_t admissible = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int base = pixel + kFrameWidth * (4 * quad + k - 8);
+        const int from = std::clamp(-base, -8, 8) + 8;
+        const int to = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7) + 8;
+        // Lanes from..to of this row.
+        const uint64_t bits = to < from ? 0 : ((uint64_t(2) << to) - 1) & ~((uint64_t(1) << from) - 1);
+        admissible |= (bits & 0xFFFF) << (16 * k);
+      }
+      ok &= admissible;
+    }
+    _mm512_storeu_si512(maxes[4 * quad], mx);
+    const __m512i okBytes = _mm512_movm_epi8(ok);
+    const __m512i okLo = _mm512_unpacklo_epi8(okBytes, okBytes), okHi = _mm512_unpackhi_epi8(okBytes, okBytes);
+    const __m512i sLo = _mm512_add_epi16(_mm512_and_si512(okLo, _mm512_sub_epi16(fullScore, lo)), minusOne);
+    const __m512i sHi = _mm512_add_epi16(_mm512_and_si512(okHi, _mm512_sub_epi16(fullScore, hi)), minusOne);
+    scores[quad][0] = sLo;
+    scores[quad][1] = sHi;
+    best = _mm512_max_epi16(best, _mm512_max_epi16(sLo, sHi));
+  }
+  const int bestScore = HorizontalMax16Avx512(best);
+  if (bestScore < 0) return -1;
+  const __m512i target = _mm512_set1_epi16(int16_t(bestScore));
+  const PriorityTable& prio = Priorities();
+  __m512i top = zero;
+  for (int quad = 0; quad < 4; ++quad)
+    for (int k = 0; k < 2; ++k) {
+      const __m512i p = _mm512_load_si512(prio.quads[quad][k]);
+      top = _mm512_max_epi16(top, _mm512_maskz_mov_epi16(_mm512_cmpeq_epi16_mask(scores[quad][k], target), p));
+    }
+  return MotionSearchOrder()[256 - HorizontalMax16Avx512(top)];
+}
+
+// The pick for each shape, its size known at compile time so the row loops
+// unroll.
+using BestCandidateFn = int (*)(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]);
+#define QVF_SHAPES(F) \
+  {F<8, 8>, F<4, 8>, F<8, 4>, F<2, 8>, F<8, 2>, F<4, 4>, F<1, 8>, F<8, 1>, F<2, 4>, F<4, 2>, F<1, 4>, F<4, 1>, F<2, 2>, F<1, 2>, F<2, 1>}
+constexpr BestCandidateFn kBestAvx2[kShapeCount] = QVF_SHAPES(BestCandidateAvx2);
+constexpr BestCandidateFn kBestAvx512[kShapeCount] = QVF_SHAPES(BestCandidateAvx512);
+#undef QVF_SHAPES
+
+}  // namespace
+
+void BlockTests::MotionSearch::PrepareMacroblockStats() {
+  if (!planesReady) PreparePlanes();
+  const int first = 8 * (macroblock % kMacroblockColumns) + 8 * kFrameWidth * (macroblock / kMacroblockColumns);
+  // Local pointers: the stores below may alias anything, members included.
+  const uint8_t* const plane0 = planes + kPlanePad + first - 8;
+  uint8_t* const out = segments[0].v;
+  if (simd >= Simd::kAvx2) {
+    Window window;
+    FillWindow(plane0, kPlaneStride, &window);
+    if (simd == Simd::kAvx512)
+      PrepareStatsAvx512(cur + 3 * first, window, out);
+    else
+      PrepareStatsAvx2(cur + 3 * first, window, out);
+  } else {
+    const uint8_t* const plane1 = plane0 + kPlaneStride;
+    const uint8_t* const plane2 = plane1 + kPlaneStride;
+    const __m128i binMask = _mm_set1_epi8(0x1F);
+    auto diff = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+    for (int y = 0; y < 8; ++y) {
+      __m128i cur0[8], cur1[8], cur2[8];
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* px = cur + 3 * (first + y * kFrameWidth + x);
+        cur0[x] = _mm_set1_epi8(char(px[0]));
+        cur1[x] = _mm_set1_epi8(char(px[1]));
+        cur2[x] = _mm_set1_epi8(char(px[2]));
+      }
+      for (int dy = -8; dy < 8; ++dy) {
+        __m128i sum[15], max[15];
+        for (int x = 0; x < 8; ++x) {
+          // Lane k is the candidate (k - 8, dy).
+          const int at = kFrameWidth * (dy + y) + x;
+          const __m128i d0 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane0 + at)), cur0[x]);
+          const __m128i d1 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane1 + at)), cur1[x]);
+          const __m128i d2 = diff(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane2 + at)), cur2[x]);
+          const __m128i b0 = _mm_and_si128(_mm_srli_epi16(d0, 3), binMask);
+          const __m128i b1 = _mm_and_si128(_mm_srli_epi16(d1, 3), binMask);
+          const __m128i b2 = _mm_and_si128(_mm_srli_epi16(d2, 3), binMask);
+          sum[x] = _mm_add_epi8(_mm_add_epi8(b0, b1), b2);
+          max[x] = _mm_max_epu8(_mm_max_epu8(d0, d1), d2);
+        }
+        for (int k = 0; k < 7; ++k) {
+          sum[8 + k] = _mm_add_epi8(sum[2 * k], sum[2 * k + 1]);
+          max[8 + k] = _mm_max_epu8(max[2 * k], max[2 * k + 1]);
+        }
+        for (int k = 0; k < 15; ++k) {
+          _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * SegmentIndex(dy + 8, y, k, 0)), sum[k]);
+          _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * SegmentIndex(dy + 8, y, k, 1)), max[k]);
+        }
+      }
+    }
+  }
+  statsMacroblock = macroblock;
+}
+
+void BlockTests::MotionSearch::BuildAggregate(int shape, int index, Lanes* out) const {
+  const int w = kShapes[shape].w, h = kShapes[shape].h;
+  const BlockPos pos = ShapePosition(shape, index);
+  const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* const o = reinterpret_cast<__m128i*>(out);
+  for (int r = 0; r < 16; ++r) {
+    const uint8_t* const p = seg + 16 * SegmentIndex(r, 0, 0, 0);
+    auto sumAt = [p](int y) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p + y * kSegmentRowBytes)); };
+    auto maxAt = [p](int y) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(p + y * kSegmentRowBytes + 64));
+    };
+    __m128i max = maxAt(0), lo = zero, hi = zero;
+    for (int y = 1; y < h; ++y) max = _mm_max_epu8(max, maxAt(y));
+    // Up to 8 pixels per byte sum, then 16 bits.
+    const int step = w * h <= 8 ? h : w == 8 ? 1 : 2;
+    for (int y = 0; y < h; y += step) {
+      __m128i sum = sumAt(y);
+      for (int k = 1; k < step; ++k) sum = _mm_add_epi8(sum, sumAt(y + k));
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(sum, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(sum, zero));
+    }
+    o[AggIndex(r, 0)] = lo;
+    o[AggIndex(r, 1)] = hi;
+    o[AggIndex(r, 2)] = max;
+  }
+}
+
+namespace {
+inline int HorizontalMax16(__m128i v) {
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+  v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+  return int16_t(_mm_extract_epi16(v, 0));
+}
+}  // namespace
+
+BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int index) {
+  if (simd == Simd::kNone) return SearchScalar(shape, BlockByteOffset(macroblock, shape, index));
+  if (statsMacroblock != macroblock) PrepareMacroblockStats();
+  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
+  const BlockPos pos = ShapePosition(shape, index);
+  const int pixel = 8 * (macroblock % kMacroblockColumns) + 8 * kFrameWidth * (macroblock / kMacroblockColumns) +
+                    pos.x + kFrameWidth * pos.y;
+  if (simd >= Simd::kAvx2) {
+    alignas(64) uint8_t maxes[16][16];
+    const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
+    const int v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](seg, pixel, maxes);
+    if (v < 0) return Entry{8, MotionSearchOrder()[0]};
+    return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
+  }
+  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fullScore = _mm_set1_epi16(int16_t(24 * n + 1));
+  const __m128i minusOne = _mm_set1_epi16(-1);
+  __m128i scores[16][2];
+  Lanes maxes[16];
+  __m128i best = minusOne;
+  Lanes aggregate[48];
+  BuildAggregate(shape, index, aggregate);
+  const __m128i* const agg = reinterpret_cast<const __m128i*>(aggregate);
+  for (int dy = -8; dy < 8; ++dy) {
+    const int r = dy + 8;
+    const __m128i lo = agg[AggIndex(r, 0)], hi = agg[AggIndex(r, 1)], mx = agg[AggIndex(r, 2)];
+    // Admissible: the candidate starts in the picture and its last pixel
+    // comes before the picture's last one.
+    const int base = pixel + kFrameWidth * dy;
+    const int dxLo = std::clamp(-base, -8, 8);
+    const int dxHi = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7);
+    __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(lane, _mm_set1_epi8(char(dxLo + 8 - 1))),
+                               _mm_cmplt_epi8(lane, _mm_set1_epi8(char(dxHi + 8 + 1))));
+    ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_subs_epu8(mx, _mm_set1_epi8(63)), zero));
+    _mm_store_si128(reinterpret_cast<__m128i*>(maxes[r].v), mx);
+    // Score + 1 for live candidates, 0 for the others, then minus one.
+    const __m128i okLo = _mm_unpacklo_epi8(ok, ok), okHi = _mm_unpackhi_epi8(ok, ok);
+    const __m128i sLo = _mm_add_epi16(_mm_and_si128(okLo, _mm_sub_epi16(fullScore, lo)), minusOne);
+    const __m128i sHi = _mm_add_epi16(_mm_and_si128(okHi, _mm_sub_epi16(fullScore, hi)), minusOne);
+    scores[r][0] = sLo;
+    scores[r][1] = sHi;
+    best = _mm_max_epi16(best, _mm_max_epi16(sLo, sHi));
+  }
+  const int bestScore = HorizontalMax16(best);
+  const auto& order = MotionSearchOrder();
+  if (bestScore < 0) return Entry{8, order[0]};
+  // Among the best scores, the candidate first in the search order.
+  const __m128i target = _mm_set1_epi16(int16_t(bestScore));
+  const PriorityTable& prio = Priorities();
+  __m128i top = zero;
+  for (int r = 0; r < 16; ++r) {
+    const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&prio.p[r][0]));
+    const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(&prio.p[r][8]));
+    top = _mm_max_epi16(top, _mm_and_si128(_mm_cmpeq_epi16(scores[r][0], target), p0));
+    top = _mm_max_epi16(top, _mm_and_si128(_mm_cmpeq_epi16(scores[r][1], target), p1));
+  }
+  const uint8_t v = order[256 - HorizontalMax16(top)];
+  return Entry{uint8_t((maxes[v >> 4].v[v & 15] >> 3) + 1), v};
+}
+
+#else
+
+void BlockTests::MotionSearch::PrepareMacroblockStats() {}
+
+BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int index) {
+  return SearchScalar(shape, BlockByteOffset(macroblock, shape, index));
+}
+
+#endif
+
+bool BlockTests::Motion(int shape, int index, uint8_t* code) {
+  const int mode = params_.mode;
+  if (mode == 0 || mode == 1 || (mode == 2 && params_.pass == 0)) return false;
+  MotionSearch& s = *search_;
+  if (!s.entriesReady[macroblock_]) {
+    std::memset(s.entries + mbSlot_, 0, sizeof(MotionSearch::Entry) * kBlocksPerMacroblock);
+    s.entriesReady[macroblock_] = true;
+  }
+  MotionSearch::Entry& e = s.entries[Slot(shape, index)];
+  if (e.state == 0) {
+    s.cur = cur_;
+    s.ref = ref_;
+    s.simd = simd_;
+    s.macroblock = macroblock_;
+    e = s.Search(shape, index);
+  }
+  *code = e.code;
+  const int t = params_.tolerance[kShapes[shape].sizeClass];
+  const int u = std::min(2 * t, 3);
+  const int limit = u == 0 ? 2 : 2 * u;
+  return e.state - 1 <= limit;
+}
+
+}  // namespace qvf
