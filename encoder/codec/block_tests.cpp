@@ -39,8 +39,14 @@ const PriorityTable& Priorities() {
   static const PriorityTable table;
   return table;
 }
-constexpr uint8_t kSkipRejected = 9;
-constexpr uint8_t kAbandoned = 0xFF;
+constexpr uint8_t kSkipRejected = 0xFF;
+// FlatEntry::state of the bins 6 and 7: computations this frame (as a
+// count of 0..2, it decides whether the abandon rule holds), whether the
+// computation in use had the rule, and the rule's answer once known.
+constexpr uint8_t kFlatCountMask = 3;
+constexpr uint8_t kFlatWithRule = 4;
+constexpr uint8_t kFlatAnswerKnown = 8;
+constexpr uint8_t kFlatAbandoned = 16;
 
 int Limit(int t) { return t == 0 ? 1 : 2 * t; }
 
@@ -96,6 +102,17 @@ void BlockTests::ClearCaches() {
   planesReady_ = false;
   statsMacroblock_ = -1;
   std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
+}
+
+void BlockTests::SetParams(const AttemptParams& params) {
+  params_ = params;
+  for (int c = 0; c < 5; ++c) {
+    const int t = params.tolerance[c];
+    const int limit = params.mode == 1 ? t : Limit(t);
+    skipPass_[c] = uint8_t(limit + 1);
+    flatPass_[c] = uint8_t(limit + 1);
+  }
+  firstOutright_ = params.mode == 1 ? kShapeCount : FirstOutrightShape(params.pass);
 }
 
 void BlockTests::SetMacroblock(int m) {
@@ -250,19 +267,9 @@ uint8_t BlockTests::ComputeSkip(int shape, int index) {
   return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
 }
 
-bool BlockTests::Skip(int shape, int index) {
-  uint8_t& e = skip_[Slot(shape, index)];
-  if (e == 0) e = ComputeSkip(shape, index);
-  if (e == kSkipRejected) return false;
-  const int t = params_.tolerance[kShapes[shape].sizeClass];
-  const int maxBin = e - 1;
-  return maxBin <= (params_.mode == 1 ? t : Limit(t));
-}
-
-BlockTests::FlatEntry BlockTests::ComputeFlat(int shape, int index, bool mayAbandon) {
+void BlockTests::ComputeFlat(FlatEntry& e, int shape, int index) {
   const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
-  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
-  const int shift = Log2(n);
+  const int shift = Log2(kShapes[shape].w * kShapes[shape].h);
   int mean[3], maxDev = 0;
   for (int c = 0; c < 3; ++c) {
     mean[c] = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
@@ -270,51 +277,53 @@ BlockTests::FlatEntry BlockTests::ComputeFlat(int shape, int index, bool mayAban
     const int lo = 255 - (int(st.maxes >> (8 * (c + 3))) & 0xFF);
     maxDev = std::max({maxDev, hi - mean[c], mean[c] - lo});
   }
-  FlatEntry e{};
   e.colour = PackColour(uint8_t(mean[0]), uint8_t(mean[1]), uint8_t(mean[2]));
-  e.maxBin = uint8_t(std::min(maxDev >> 3, 7));
-  // Deviations of 48 or more (bins 6 and 7) in more than half the block
-  // make it hopeless for a flat fill while the pass allows giving up. The
-  // count only grows pixel by pixel, so the whole block decides.
-  if (mayAbandon && maxDev >= 48) {
-    const int offset = BlockOffset(shape, index);
-    const int w3 = 3 * w, limit = n / 2 + 1;
-    // A byte below lo or above hi deviates by 48 or more.
-    alignas(16) uint8_t lo[24], hi[24];
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = uint8_t(std::max(mean[c] - 48, -1) + 1);
-      hi[c] = uint8_t(std::min(mean[c] + 48, 256) - 1);
-    }
-    for (int i = 3; i < 24; i *= 2) {
-      std::memcpy(lo + i, lo, size_t(std::min(i, 24 - i)));
-      std::memcpy(hi + i, hi, size_t(std::min(i, 24 - i)));
-    }
-    int large = 0, left = 3 * n;
-    for (int r = 0; r < h; ++r) {
-      large += CountOutside(cur_ + offset + r * kRowBytes24, w3, lo, hi);
-      left -= w3;
-      // Decided either way once the rest of the block cannot change it.
-      if (large > limit || large + left <= limit) break;
-    }
-    if (large > limit) e.maxBin = kAbandoned;
-  }
-  return e;
+  e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
+  e.state = 0;
 }
 
-bool BlockTests::Flat(int shape, int index, uint16_t* colour) {
-  FlatEntry& e = flat_[Slot(shape, index)];
+// Deviations of 48 or more (bins 6 and 7) in more than half the block make
+// it hopeless for a flat fill while the pass allows giving up. Whether that
+// rule holds depends on the pass of the computation in use: the first one
+// of the frame, or the second one when a pass above 5 redoes it. Only the
+// answer of the pixel count is kept, it does not depend on the pass.
+bool BlockTests::FlatLargeDeviation(FlatEntry& e, int shape, int index) {
   const int p = params_.pass;
-  if (e.count == 0 || (p > 5 && e.count == 1)) {
-    const uint8_t count = e.count;
-    e = ComputeFlat(shape, index, p < 5);
-    e.count = uint8_t(count + 1);
+  const int count = e.state & kFlatCountMask;
+  if (count == 0 || (p > 5 && count == 1))
+    e.state = uint8_t((e.state & ~(kFlatCountMask | kFlatWithRule)) | (count + 1) | (p < 5 ? kFlatWithRule : 0));
+  const bool accepted = shape >= firstOutright_ || e.bin <= flatPass_[kShapes[shape].sizeClass];
+  if (!accepted || !(e.state & kFlatWithRule)) return accepted;
+  if (!(e.state & kFlatAnswerKnown))
+    e.state |= uint8_t(kFlatAnswerKnown | (Abandoned(shape, index) ? kFlatAbandoned : 0));
+  return !(e.state & kFlatAbandoned);
+}
+
+bool BlockTests::Abandoned(int shape, int index) const {
+  const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
+  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
+  const int shift = Log2(n);
+  const int offset = BlockOffset(shape, index);
+  const int w3 = 3 * w, limit = n / 2 + 1;
+  // A byte below lo or above hi deviates by 48 or more.
+  alignas(16) uint8_t lo[24], hi[24];
+  for (int c = 0; c < 3; ++c) {
+    const int mean = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
+    lo[c] = uint8_t(std::max(mean - 48, -1) + 1);
+    hi[c] = uint8_t(std::min(mean + 48, 256) - 1);
   }
-  *colour = e.colour;
-  if (e.maxBin == kAbandoned) return false;
-  const int t = params_.tolerance[kShapes[shape].sizeClass];
-  if (params_.mode == 1) return e.maxBin <= t;
-  if (shape >= FirstOutrightShape(p)) return true;
-  return e.maxBin <= Limit(t);
+  for (int i = 3; i < 24; i *= 2) {
+    std::memcpy(lo + i, lo, size_t(std::min(i, 24 - i)));
+    std::memcpy(hi + i, hi, size_t(std::min(i, 24 - i)));
+  }
+  int large = 0, left = 3 * n;
+  for (int r = 0; r < h; ++r) {
+    large += CountOutside(cur_ + offset + r * kRowBytes24, w3, lo, hi);
+    left -= w3;
+    // Decided either way once the rest of the block cannot change it.
+    if (large > limit || large + left <= limit) break;
+  }
+  return large > limit;
 }
 
 void BlockTests::MeanColour(int shape, int index, uint8_t bgr[3]) {
