@@ -6,6 +6,8 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   frame_ = frame.data();
   streams_.Clear();
   const AttemptParams& params = tests_.params();
+  // Where the Mode and pass allow no motion, the test is not asked at all.
+  motion_ = !(params.mode == 0 || params.mode == 1 || (params.mode == 2 && params.pass == 0));
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     mbOffset_ = MacroblockOffset(m);
@@ -35,7 +37,7 @@ bool BlockCoder::AnyTestAccepts(int shape, int index) {
   uint16_t colour;
   uint8_t code;
   return tests_.Skip(shape, index) || tests_.Flat(shape, index, &colour) ||
-         tests_.Motion(shape, index, &code);
+         (motion_ && tests_.Motion(shape, index, &code));
 }
 
 void BlockCoder::PutRaw(int shape, int index) {
@@ -61,13 +63,13 @@ void BlockCoder::CodeNode(int shape, int index) {
       streams_.PutColour(colour);
       return;
     }
-    if (tests_.Motion(shape, index, &code)) {
+    if (motion_ && tests_.Motion(shape, index, &code)) {
       streams_.PutBits(0b01, 2);
       streams_.PutMotion(code);
       return;
     }
   } else {
-    if (tests_.Motion(shape, index, &code)) {
+    if (motion_ && tests_.Motion(shape, index, &code)) {
       streams_.PutBits(0b01, 2);
       streams_.PutMotion(code);
       return;

@@ -35,6 +35,7 @@ class BlockCoder {
   PayloadStreams streams_;
   const uint8_t* frame_ = nullptr;
   int mbOffset_ = 0;
+  bool motion_ = false;
 };
 
 }  // namespace qvf

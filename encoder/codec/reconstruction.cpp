@@ -1,15 +1,30 @@
 #include "encoder/codec/reconstruction.h"
 
+#include <bit>
+#include <cstring>
+
 namespace qvf {
 namespace {
 
+inline uint32_t Expand(uint16_t v) {
+  // Blue, green, red in the low three bytes, each channel << 3.
+  return (uint32_t(v) >> 7 & 0xF8) | (uint32_t(v) << 6 & 0xF800) | (uint32_t(v) << 19 & 0xF80000);
+}
+
 inline void ExpandRow(const uint16_t* in, uint8_t* out) {
-  for (int x = 0; x < kFrameWidth; ++x, out += 3) {
-    const uint16_t v = in[x];
-    out[0] = uint8_t(((v >> 10) & 31) << 3);
-    out[1] = uint8_t(((v >> 5) & 31) << 3);
-    out[2] = uint8_t((v & 31) << 3);
+  if constexpr (std::endian::native != std::endian::little) {
+    for (int x = 0; x < kFrameWidth; ++x)
+      for (int c = 0; c < 3; ++c) out[3 * x + c] = uint8_t(Expand(in[x]) >> (8 * c));
+    return;
   }
+  // Four bytes per store, each overwriting the spare byte of the one
+  // before; the row's last pixel stays within the row.
+  for (int x = 0; x < kFrameWidth - 1; ++x) {
+    const uint32_t w = Expand(in[x]);
+    std::memcpy(out + 3 * x, &w, 4);
+  }
+  const uint32_t w = Expand(in[kFrameWidth - 1]);
+  std::memcpy(out + 3 * (kFrameWidth - 1), &w, 3);
 }
 
 }  // namespace
