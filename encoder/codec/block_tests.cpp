@@ -205,6 +205,21 @@ const HalfTable& Halves() {
   return table;
 }
 
+// The statistics of a block from those of its halves: sums add (16-bit
+// lanes cannot overflow), the bytewise maxima combine.
+inline void BlockTests::Combine(const BlockStat& a, const BlockStat& b, BlockStat& out) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b));
+  // Low half: the sums; high half: the maxima.
+  const __m128d sums = _mm_castsi128_pd(_mm_add_epi16(x, y));
+  const __m128d maxes = _mm_castsi128_pd(_mm_max_epu8(x, y));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), _mm_castpd_si128(_mm_move_sd(maxes, sums)));
+#else
+  out = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
+#endif
+}
+
 void BlockTests::PrepareBlockStats() {
   BlockStat pixels[64];
   for (int r = 0; r < 8; ++r) {
@@ -248,16 +263,10 @@ void BlockTests::PrepareBlockStats() {
   std::memset(static_cast<void*>(motion_.get() + mbSlot_), 0, sizeof(MotionEntry) * kBlocksPerMacroblock);
   BlockStat* st = blockStats_.get() + mbSlot_;
   const HalfTable& halves = Halves();
-  for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot) {
-    const BlockStat& a = pixels[halves.first[slot]];
-    const BlockStat& b = pixels[halves.second[slot]];
-    st[slot] = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
-  }
-  for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot) {
-    const BlockStat& a = st[halves.first[slot]];
-    const BlockStat& b = st[halves.second[slot]];
-    st[slot] = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
-  }
+  for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot)
+    Combine(pixels[halves.first[slot]], pixels[halves.second[slot]], st[slot]);
+  for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot)
+    Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot]);
   blockStatsReady_[macroblock_] = true;
 }
 
