@@ -248,6 +248,18 @@ void BlockTests::PrepareBlockStats() {
     }
 #endif
     std::memcpy(bytes, c, 24);
+#if defined(__SSE2__)
+    const __m128i low3 = _mm_cvtsi32_si128(0xFFFFFF);
+    for (int x = 0; x < 8; ++x) {
+      // Bytes: blue, green, red, then 255 minus each, then the difference;
+      // sums as 16-bit lanes.
+      const __m128i v = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 3 * x)), low3);
+      __m128i maxes = _mm_or_si128(v, _mm_slli_epi64(_mm_xor_si128(v, low3), 24));
+      maxes = _mm_insert_epi16(maxes, diffs[x], 3);
+      const __m128i sums = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[8 * r + x]), _mm_unpacklo_epi64(sums, maxes));
+    }
+#else
     for (int x = 0; x < 8; ++x) {
       uint32_t v;
       std::memcpy(&v, bytes + 3 * x, 4);
@@ -257,6 +269,7 @@ void BlockTests::PrepareBlockStats() {
       // Bytes: blue, green, red, then 255 minus each, then the difference.
       px.maxes = v | uint64_t(v ^ 0xFFFFFF) << 24 | uint64_t(diffs[x]) << 48;
     }
+#endif
   }
   std::memset(skip_.get() + mbSlot_, 0, kBlocksPerMacroblock);
   std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
