@@ -292,6 +292,24 @@ uint8_t BlockTests::ComputeSkip(int shape, int index) {
 void BlockTests::ComputeFlat(FlatEntry& e, int shape, int index) {
   const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
   const int shift = Log2(kShapes[shape].w * kShapes[shape].h);
+#if defined(__SSE2__)
+  // 16-bit lanes 0..2: the means, the largest channel values and 255 minus
+  // the smallest.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st));
+  const __m128i means = _mm_srl_epi16(_mm_unpacklo_epi64(x, zero), _mm_cvtsi32_si128(shift));
+  const __m128i top = _mm_unpackhi_epi8(x, zero);
+  const __m128i fromHigh = _mm_subs_epu16(top, means);
+  const __m128i fromLow = _mm_subs_epu16(_mm_add_epi16(means, _mm_srli_si128(top, 6)), _mm_set1_epi16(255));
+  __m128i dev = _mm_and_si128(_mm_max_epi16(fromHigh, fromLow), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
+  dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 2));
+  dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 4));
+  const int maxDev = _mm_cvtsi128_si32(dev) & 0xFFFF;
+  const uint64_t m = uint64_t(_mm_cvtsi128_si64(means));
+  e.colour = PackColour(uint8_t(m), uint8_t(m >> 16), uint8_t(m >> 32));
+  e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
+  e.state = 0;
+#else
   int mean[3], maxDev = 0;
   for (int c = 0; c < 3; ++c) {
     mean[c] = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
@@ -302,6 +320,7 @@ void BlockTests::ComputeFlat(FlatEntry& e, int shape, int index) {
   e.colour = PackColour(uint8_t(mean[0]), uint8_t(mean[1]), uint8_t(mean[2]));
   e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
   e.state = 0;
+#endif
 }
 
 // Deviations of 48 or more (bins 6 and 7) in more than half the block make
