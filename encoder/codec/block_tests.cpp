@@ -207,17 +207,19 @@ const HalfTable& Halves() {
 
 // The statistics of a block from those of its halves: sums add (16-bit
 // lanes cannot overflow), the bytewise maxima combine.
-inline void BlockTests::Combine(const BlockStat& a, const BlockStat& b, BlockStat& out) {
+inline void BlockTests::Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector) {
 #if defined(__SSE2__)
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b));
-  // Low half: the sums; high half: the maxima.
-  const __m128d sums = _mm_castsi128_pd(_mm_add_epi16(x, y));
-  const __m128d maxes = _mm_castsi128_pd(_mm_max_epu8(x, y));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), _mm_castpd_si128(_mm_move_sd(maxes, sums)));
-#else
-  out = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
+  if (vector) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b));
+    // Low half: the sums; high half: the maxima.
+    const __m128d sums = _mm_castsi128_pd(_mm_add_epi16(x, y));
+    const __m128d maxes = _mm_castsi128_pd(_mm_max_epu8(x, y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), _mm_castpd_si128(_mm_move_sd(maxes, sums)));
+    return;
+  }
 #endif
+  out = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
 }
 
 void BlockTests::PrepareBlockStats() {
@@ -227,39 +229,39 @@ void BlockTests::PrepareBlockStats() {
     const uint8_t* f = ref_ + mbOffset_ + kRowBytes24 * r;
     // The row's 24 bytes and each pixel's largest channel difference.
     alignas(16) uint8_t bytes[32] = {}, diffs[8];
+    std::memcpy(bytes, c, 24);
 #if defined(__SSE2__)
-    auto largest = [](const uint8_t* a, const uint8_t* b) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-      const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
-      // Byte 3k: the largest of bytes 3k..3k+2.
-      return _mm_max_epu8(d, _mm_max_epu8(_mm_srli_si128(d, 1), _mm_srli_si128(d, 2)));
-    };
-    alignas(16) uint8_t m[32];
-    _mm_store_si128(reinterpret_cast<__m128i*>(m), largest(c, f));
-    _mm_store_si128(reinterpret_cast<__m128i*>(m + 16), largest(c + 8, f + 8));
-    for (int x = 0; x < 4; ++x) diffs[x] = m[3 * x];
-    for (int x = 4; x < 8; ++x) diffs[x] = m[16 + 3 * x - 8];
-#else
+    if (simd_ != Simd::kNone) {
+      auto largest = [](const uint8_t* a, const uint8_t* b) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+        // Byte 3k: the largest of bytes 3k..3k+2.
+        return _mm_max_epu8(d, _mm_max_epu8(_mm_srli_si128(d, 1), _mm_srli_si128(d, 2)));
+      };
+      alignas(16) uint8_t m[32];
+      _mm_store_si128(reinterpret_cast<__m128i*>(m), largest(c, f));
+      _mm_store_si128(reinterpret_cast<__m128i*>(m + 16), largest(c + 8, f + 8));
+      for (int x = 0; x < 4; ++x) diffs[x] = m[3 * x];
+      for (int x = 4; x < 8; ++x) diffs[x] = m[16 + 3 * x - 8];
+      const __m128i low3 = _mm_cvtsi32_si128(0xFFFFFF);
+      for (int x = 0; x < 8; ++x) {
+        // Bytes: blue, green, red, then 255 minus each, then the difference;
+        // sums as 16-bit lanes.
+        const __m128i v = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 3 * x)), low3);
+        __m128i maxes = _mm_or_si128(v, _mm_slli_epi64(_mm_xor_si128(v, low3), 24));
+        maxes = _mm_insert_epi16(maxes, diffs[x], 3);
+        const __m128i sums = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[8 * r + x]), _mm_unpacklo_epi64(sums, maxes));
+      }
+      continue;
+    }
+#endif
     for (int x = 0; x < 8; ++x) {
       int d = 0;
       for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(c[3 * x + k] - f[3 * x + k]));
       diffs[x] = uint8_t(d);
     }
-#endif
-    std::memcpy(bytes, c, 24);
-#if defined(__SSE2__)
-    const __m128i low3 = _mm_cvtsi32_si128(0xFFFFFF);
-    for (int x = 0; x < 8; ++x) {
-      // Bytes: blue, green, red, then 255 minus each, then the difference;
-      // sums as 16-bit lanes.
-      const __m128i v = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 3 * x)), low3);
-      __m128i maxes = _mm_or_si128(v, _mm_slli_epi64(_mm_xor_si128(v, low3), 24));
-      maxes = _mm_insert_epi16(maxes, diffs[x], 3);
-      const __m128i sums = _mm_unpacklo_epi8(v, _mm_setzero_si128());
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[8 * r + x]), _mm_unpacklo_epi64(sums, maxes));
-    }
-#else
     for (int x = 0; x < 8; ++x) {
       uint32_t v;
       std::memcpy(&v, bytes + 3 * x, 4);
@@ -269,17 +271,17 @@ void BlockTests::PrepareBlockStats() {
       // Bytes: blue, green, red, then 255 minus each, then the difference.
       px.maxes = v | uint64_t(v ^ 0xFFFFFF) << 24 | uint64_t(diffs[x]) << 48;
     }
-#endif
   }
   std::memset(skip_.get() + mbSlot_, 0, kBlocksPerMacroblock);
   std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
   std::memset(static_cast<void*>(motion_.get() + mbSlot_), 0, sizeof(MotionEntry) * kBlocksPerMacroblock);
   BlockStat* st = blockStats_.get() + mbSlot_;
   const HalfTable& halves = Halves();
+  const bool vector = simd_ != Simd::kNone;
   for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot)
-    Combine(pixels[halves.first[slot]], pixels[halves.second[slot]], st[slot]);
+    Combine(pixels[halves.first[slot]], pixels[halves.second[slot]], st[slot], vector);
   for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot)
-    Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot]);
+    Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot], vector);
   blockStatsReady_[macroblock_] = true;
 }
 
@@ -293,23 +295,26 @@ void BlockTests::ComputeFlat(FlatEntry& e, int shape, int index) {
   const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
   const int shift = Log2(kShapes[shape].w * kShapes[shape].h);
 #if defined(__SSE2__)
-  // 16-bit lanes 0..2: the means, the largest channel values and 255 minus
-  // the smallest.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st));
-  const __m128i means = _mm_srl_epi16(_mm_unpacklo_epi64(x, zero), _mm_cvtsi32_si128(shift));
-  const __m128i top = _mm_unpackhi_epi8(x, zero);
-  const __m128i fromHigh = _mm_subs_epu16(top, means);
-  const __m128i fromLow = _mm_subs_epu16(_mm_add_epi16(means, _mm_srli_si128(top, 6)), _mm_set1_epi16(255));
-  __m128i dev = _mm_and_si128(_mm_max_epi16(fromHigh, fromLow), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
-  dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 2));
-  dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 4));
-  const int maxDev = _mm_cvtsi128_si32(dev) & 0xFFFF;
-  const uint64_t m = uint64_t(_mm_cvtsi128_si64(means));
-  e.colour = PackColour(uint8_t(m), uint8_t(m >> 16), uint8_t(m >> 32));
-  e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
-  e.state = 0;
-#else
+  if (simd_ != Simd::kNone) {
+    // 16-bit lanes 0..2: the means, the largest channel values and 255
+    // minus the smallest.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st));
+    const __m128i means = _mm_srl_epi16(_mm_unpacklo_epi64(x, zero), _mm_cvtsi32_si128(shift));
+    const __m128i top = _mm_unpackhi_epi8(x, zero);
+    const __m128i fromHigh = _mm_subs_epu16(top, means);
+    const __m128i fromLow = _mm_subs_epu16(_mm_add_epi16(means, _mm_srli_si128(top, 6)), _mm_set1_epi16(255));
+    __m128i dev = _mm_and_si128(_mm_max_epi16(fromHigh, fromLow), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
+    dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 2));
+    dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 4));
+    const int maxDev = _mm_cvtsi128_si32(dev) & 0xFFFF;
+    const uint64_t m = uint64_t(_mm_cvtsi128_si64(means));
+    e.colour = PackColour(uint8_t(m), uint8_t(m >> 16), uint8_t(m >> 32));
+    e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
+    e.state = 0;
+    return;
+  }
+#endif
   int mean[3], maxDev = 0;
   for (int c = 0; c < 3; ++c) {
     mean[c] = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
@@ -320,7 +325,6 @@ void BlockTests::ComputeFlat(FlatEntry& e, int shape, int index) {
   e.colour = PackColour(uint8_t(mean[0]), uint8_t(mean[1]), uint8_t(mean[2]));
   e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
   e.state = 0;
-#endif
 }
 
 // Deviations of 48 or more (bins 6 and 7) in more than half the block make

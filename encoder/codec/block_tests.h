@@ -110,7 +110,7 @@ class BlockTests {
     uint64_t maxes;  // max b g r, 255 - min b g r, skip difference
   };
   static_assert(sizeof(BlockStat) == 16);
-  static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out);
+  static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector);
   std::unique_ptr<BlockStat[]> blockStats_;  // [macroblock][slot]
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
   const BlockStat* mbStats_ = nullptr;
