@@ -277,11 +277,17 @@ void BlockTests::PrepareBlockStats() {
   std::memset(static_cast<void*>(motion_.get() + mbSlot_), 0, sizeof(MotionEntry) * kBlocksPerMacroblock);
   BlockStat* st = blockStats_.get() + mbSlot_;
   const HalfTable& halves = Halves();
-  const bool vector = simd_ != Simd::kNone;
-  for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot)
-    Combine(pixels[halves.first[slot]], pixels[halves.second[slot]], st[slot], vector);
-  for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot)
-    Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot], vector);
+  auto combineAll = [&](bool vector) {
+    for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot)
+      Combine(pixels[halves.first[slot]], pixels[halves.second[slot]], st[slot], vector);
+    for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot)
+      Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot], vector);
+  };
+  // Two copies of the loops, so neither tests the level per block.
+  if (simd_ != Simd::kNone)
+    combineAll(true);
+  else
+    combineAll(false);
   blockStatsReady_[macroblock_] = true;
 }
 
