@@ -222,6 +222,66 @@ inline void BlockTests::Combine(const BlockStat& a, const BlockStat& b, BlockSta
   out = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Block statistics two at a time. Any split of a block gives the same
+// statistics, so each shape is built from the one that pairs the most
+// conveniently: rows of a grid pair with the row below (runs of neighbouring
+// entries), single columns and single rows pair neighbour with neighbour.
+__attribute__((target("avx2"))) inline __m256i CombineAvx2(__m256i x, __m256i y) {
+  // Per 128-bit half: the sums in the low 64 bits, the maxima in the high.
+  return _mm256_blend_epi32(_mm256_add_epi16(x, y), _mm256_max_epu8(x, y), 0xCC);
+}
+
+// out[j][x] from in[2j][x] and in[2j + 1][x]; cols is even.
+__attribute__((target("avx2"))) void CombineRowsAvx2(const void* in, void* out, int rows, int cols) {
+  const __m256i* a = static_cast<const __m256i*>(in);
+  __m256i* o = static_cast<__m256i*>(out);
+  const int half = cols / 2;  // vectors per row
+  for (int j = 0; j < rows; ++j, a += 2 * half, o += half)
+    for (int k = 0; k < half; ++k)
+      _mm256_storeu_si256(o + k, CombineAvx2(_mm256_loadu_si256(a + k), _mm256_loadu_si256(a + half + k)));
+}
+
+// out[i] from in[2i] and in[2i + 1]; n is even.
+__attribute__((target("avx2"))) void CombineNeighboursAvx2(const void* in, void* out, int n) {
+  const __m256i* a = static_cast<const __m256i*>(in);
+  __m256i* o = static_cast<__m256i*>(out);
+  for (int i = 0; i < n / 2; ++i) {
+    const __m256i x = _mm256_loadu_si256(a + 2 * i), y = _mm256_loadu_si256(a + 2 * i + 1);
+    _mm256_storeu_si256(o + i, CombineAvx2(_mm256_permute2x128_si256(x, y, 0x20),
+                                           _mm256_permute2x128_si256(x, y, 0x31)));
+  }
+}
+
+}  // namespace
+#endif
+
+void BlockTests::CombineAllAvx2(const BlockStat* pixels, BlockStat* st) {
+#if defined(__SSE2__)
+  auto at = [st](int shape) { return st + kShapes[shape].firstSlot; };
+  CombineRowsAvx2(pixels, at(kShape1x2), 4, 8);
+  CombineNeighboursAvx2(pixels, at(kShape2x1), 32);
+  CombineRowsAvx2(at(kShape1x2), at(kShape1x4), 2, 8);
+  CombineRowsAvx2(at(kShape1x4), at(kShape1x8), 1, 8);
+  CombineRowsAvx2(at(kShape2x1), at(kShape2x2), 4, 4);
+  CombineRowsAvx2(at(kShape2x2), at(kShape2x4), 2, 4);
+  CombineRowsAvx2(at(kShape2x4), at(kShape2x8), 1, 4);
+  CombineNeighboursAvx2(at(kShape2x1), at(kShape4x1), 16);
+  CombineRowsAvx2(at(kShape4x1), at(kShape4x2), 4, 2);
+  CombineRowsAvx2(at(kShape4x2), at(kShape4x4), 2, 2);
+  CombineRowsAvx2(at(kShape4x4), at(kShape4x8), 1, 2);
+  CombineNeighboursAvx2(at(kShape4x1), at(kShape8x1), 8);
+  CombineNeighboursAvx2(at(kShape8x1), at(kShape8x2), 4);
+  CombineNeighboursAvx2(at(kShape8x2), at(kShape8x4), 2);
+  Combine(at(kShape8x4)[0], at(kShape8x4)[1], st[0], true);
+#else
+  (void)pixels;
+  (void)st;
+#endif
+}
+
 void BlockTests::PrepareBlockStats() {
   BlockStat pixels[64];
   for (int r = 0; r < 8; ++r) {
@@ -284,7 +344,9 @@ void BlockTests::PrepareBlockStats() {
       Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot], vector);
   };
   // Two copies of the loops, so neither tests the level per block.
-  if (simd_ != Simd::kNone)
+  if (simd_ == Simd::kAvx2)
+    CombineAllAvx2(pixels, st);
+  else if (simd_ != Simd::kNone)
     combineAll(true);
   else
     combineAll(false);

@@ -111,6 +111,7 @@ class BlockTests {
   };
   static_assert(sizeof(BlockStat) == 16);
   static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector);
+  static void CombineAllAvx2(const BlockStat* pixels, BlockStat* st);
   std::unique_ptr<BlockStat[]> blockStats_;  // [macroblock][slot]
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
   const BlockStat* mbStats_ = nullptr;

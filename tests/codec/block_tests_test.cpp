@@ -422,7 +422,8 @@ class NaiveSkipFlat {
 };
 
 TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) {
-  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::BestSimd()}) {
+  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2}) {
+    // Levels above the machine's fall back to the best it has.
     SCOPED_TRACE(int(simd));
     Frames f(simd);
     const testing::SyntheticScene scene(5);
