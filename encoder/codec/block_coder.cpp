@@ -6,10 +6,12 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   frame_ = frame.data();
   streams_.Clear();
   const AttemptParams& params = tests_.params();
+  // Where the Mode and pass allow no motion, the test is not asked at all.
+  motion_ = !(params.mode == 0 || params.mode == 1 || (params.mode == 2 && params.pass == 0));
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     mbOffset_ = MacroblockOffset(m);
-    CodeNode(kShape8x8, 0);
+    CodeNode(0);
     if (params.pass == 0) {
       const int estimate = streams_.nbits() / 8 + 2 * streams_.ncolours() + streams_.nbytes() + 4;
       if (estimate > params.budget) return estimate;
@@ -31,24 +33,67 @@ int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {
   return streams_.Pack(payload);
 }
 
-bool BlockCoder::AnyTestAccepts(int shape, int index) {
+namespace {
+
+// Everything the coding tree needs of a block, by slot: the block itself,
+// where it lies, and the slots and codes of its two possible splits.
+struct Node {
+  uint8_t shape, index;
+  uint8_t first[2], second[2];  // halves' slots: preferred split, other split
+  uint8_t code[2];              // split codes (3 bits, or 2 for thin shapes)
+  bool twoOrientations;
+  int16_t offset;               // byte offset inside the macroblock
+};
+
+struct NodeTable {
+  Node node[kBlocksPerMacroblock];
+  constexpr NodeTable() : node{} {
+    for (int shape = 0; shape < kShapeCount; ++shape)
+      for (int a = 0; a < kShapes[shape].count; ++a) {
+        Node& n = node[kShapes[shape].firstSlot + a];
+        n.shape = uint8_t(shape);
+        n.index = uint8_t(a);
+        const BlockPos p = ShapePosition(shape, a);
+        n.offset = int16_t(3 * p.x + kRowBytes24 * p.y);
+        if (shape >= kShape1x2) continue;
+        n.twoOrientations = HasTwoOrientations(shape);
+        const Split preferred = PreferredSplit(shape, a);
+        n.first[0] = uint8_t(kShapes[preferred.shape].firstSlot + preferred.first);
+        n.second[0] = uint8_t(kShapes[preferred.shape].firstSlot + preferred.second);
+        n.code[0] = n.twoOrientations ? (preferred.leftRight ? 0b101 : 0b100) : 0b10;
+        if (!n.twoOrientations) continue;
+        const Split other = OtherSplit(shape, a);
+        n.first[1] = uint8_t(kShapes[other.shape].firstSlot + other.first);
+        n.second[1] = uint8_t(kShapes[other.shape].firstSlot + other.second);
+        n.code[1] = other.leftRight ? 0b101 : 0b100;
+      }
+  }
+};
+constexpr NodeTable kNodes;
+
+}  // namespace
+
+bool BlockCoder::AnyTestAccepts(int slot) {
+  const Node& n = kNodes.node[slot];
   uint16_t colour;
   uint8_t code;
-  return tests_.Skip(shape, index) || tests_.Flat(shape, index, &colour) ||
-         tests_.Motion(shape, index, &code);
+  return tests_.Skip(n.shape, n.index) || tests_.Flat(n.shape, n.index, &colour) ||
+         (motion_ && tests_.Motion(n.shape, n.index, &code));
 }
 
-void BlockCoder::PutRaw(int shape, int index) {
-  const BlockPos p = ShapePosition(shape, index);
-  const uint8_t* a = frame_ + mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
+void BlockCoder::PutRaw(int slot) {
+  const Node& n = kNodes.node[slot];
+  const uint8_t* a = frame_ + mbOffset_ + n.offset;
   // The second pixel is to the right of a 2x1 block, below a 1x2 block.
-  const uint8_t* b = shape == kShape2x1 ? a + 3 : a + kRowBytes24;
+  const uint8_t* b = n.shape == kShape2x1 ? a + 3 : a + kRowBytes24;
   streams_.PutBits(0b111, 3);
   streams_.PutColour(PackColour(a[0], a[1], a[2]));
   streams_.PutColour(PackColour(b[0], b[1], b[2]));
 }
 
-void BlockCoder::CodeNode(int shape, int index) {
+void BlockCoder::CodeNode(int slot) {
+  const Node& n = kNodes.node[slot];
+  const int shape = n.shape, index = n.index;
   uint16_t colour;
   uint8_t code;
   if (tests_.Skip(shape, index)) {
@@ -61,13 +106,13 @@ void BlockCoder::CodeNode(int shape, int index) {
       streams_.PutColour(colour);
       return;
     }
-    if (tests_.Motion(shape, index, &code)) {
+    if (motion_ && tests_.Motion(shape, index, &code)) {
       streams_.PutBits(0b01, 2);
       streams_.PutMotion(code);
       return;
     }
   } else {
-    if (tests_.Motion(shape, index, &code)) {
+    if (motion_ && tests_.Motion(shape, index, &code)) {
       streams_.PutBits(0b01, 2);
       streams_.PutMotion(code);
       return;
@@ -79,21 +124,20 @@ void BlockCoder::CodeNode(int shape, int index) {
       return;
     }
     if (shape >= kShape1x2) {
-      PutRaw(shape, index);
+      PutRaw(slot);
       return;
     }
   }
 
-  Split split = PreferredSplit(shape, index);
-  if (HasTwoOrientations(shape)) {
-    if (!AnyTestAccepts(split.shape, split.first) && !AnyTestAccepts(split.shape, split.second))
-      split = OtherSplit(shape, index);
-    streams_.PutBits(split.leftRight ? 0b101 : 0b100, 3);
+  int k = 0;
+  if (n.twoOrientations) {
+    if (!AnyTestAccepts(n.first[0]) && !AnyTestAccepts(n.second[0])) k = 1;
+    streams_.PutBits(n.code[k], 3);
   } else {
-    streams_.PutBits(0b10, 2);
+    streams_.PutBits(n.code[0], 2);
   }
-  CodeNode(split.shape, split.first);
-  CodeNode(split.shape, split.second);
+  CodeNode(n.first[k]);
+  CodeNode(n.second[k]);
 }
 
 }  // namespace qvf

@@ -27,14 +27,16 @@ class BlockCoder {
   int EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload);
 
  private:
-  void CodeNode(int shape, int index);
-  bool AnyTestAccepts(int shape, int index);
-  void PutRaw(int shape, int index);
+  // Blocks by slot among the macroblock's 161.
+  void CodeNode(int slot);
+  bool AnyTestAccepts(int slot);
+  void PutRaw(int slot);
 
   BlockTests& tests_;
   PayloadStreams streams_;
   const uint8_t* frame_ = nullptr;
   int mbOffset_ = 0;
+  bool motion_ = false;
 };
 
 }  // namespace qvf

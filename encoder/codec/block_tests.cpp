@@ -15,8 +15,14 @@ namespace qvf {
 namespace {
 
 constexpr int kEntries = kMacroblocks * kBlocksPerMacroblock;
-constexpr uint8_t kSkipRejected = 9;
-constexpr uint8_t kAbandoned = 0xFF;
+constexpr uint8_t kSkipRejected = 0xFF;
+// FlatEntry::state of the bins 6 and 7: computations this frame (as a
+// count of 0..2, it decides whether the abandon rule holds), whether the
+// computation in use had the rule, and the rule's answer once known.
+constexpr uint8_t kFlatCountMask = 3;
+constexpr uint8_t kFlatWithRule = 4;
+constexpr uint8_t kFlatAnswerKnown = 8;
+constexpr uint8_t kFlatAbandoned = 16;
 
 int Limit(int t) { return t == 0 ? 1 : 2 * t; }
 
@@ -56,6 +62,17 @@ void BlockTests::ClearCaches() {
   // selected (PrepareBlockStats), while those lines are about to be used.
   std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
   ClearMotionCaches();
+}
+
+void BlockTests::SetParams(const AttemptParams& params) {
+  params_ = params;
+  for (int c = 0; c < 5; ++c) {
+    const int t = params.tolerance[c];
+    const int limit = params.mode == 1 ? t : Limit(t);
+    skipPass_[c] = uint8_t(limit + 1);
+    flatPass_[c] = uint8_t(limit + 1);
+  }
+  firstOutright_ = params.mode == 1 ? kShapeCount : FirstOutrightShape(params.pass);
 }
 
 void BlockTests::SetMacroblock(int m) {
@@ -125,6 +142,83 @@ int Log2(int n) { return std::countr_zero(unsigned(n)); }
 }  // namespace
 
 
+// The statistics of a block from those of its halves: sums add (16-bit
+// lanes cannot overflow), the bytewise maxima combine.
+inline void BlockTests::Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector) {
+#if defined(__SSE2__)
+  if (vector) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b));
+    // Low half: the sums; high half: the maxima.
+    const __m128d sums = _mm_castsi128_pd(_mm_add_epi16(x, y));
+    const __m128d maxes = _mm_castsi128_pd(_mm_max_epu8(x, y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), _mm_castpd_si128(_mm_move_sd(maxes, sums)));
+    return;
+  }
+#endif
+  out = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Block statistics two at a time. Any split of a block gives the same
+// statistics, so each shape is built from the one that pairs the most
+// conveniently: rows of a grid pair with the row below (runs of neighbouring
+// entries), single columns and single rows pair neighbour with neighbour.
+__attribute__((target("avx2"))) inline __m256i CombineAvx2(__m256i x, __m256i y) {
+  // Per 128-bit half: the sums in the low 64 bits, the maxima in the high.
+  return _mm256_blend_epi32(_mm256_add_epi16(x, y), _mm256_max_epu8(x, y), 0xCC);
+}
+
+// out[j][x] from in[2j][x] and in[2j + 1][x]; cols is even.
+__attribute__((target("avx2"))) void CombineRowsAvx2(const void* in, void* out, int rows, int cols) {
+  const __m256i* a = static_cast<const __m256i*>(in);
+  __m256i* o = static_cast<__m256i*>(out);
+  const int half = cols / 2;  // vectors per row
+  for (int j = 0; j < rows; ++j, a += 2 * half, o += half)
+    for (int k = 0; k < half; ++k)
+      _mm256_storeu_si256(o + k, CombineAvx2(_mm256_loadu_si256(a + k), _mm256_loadu_si256(a + half + k)));
+}
+
+// out[i] from in[2i] and in[2i + 1]; n is even.
+__attribute__((target("avx2"))) void CombineNeighboursAvx2(const void* in, void* out, int n) {
+  const __m256i* a = static_cast<const __m256i*>(in);
+  __m256i* o = static_cast<__m256i*>(out);
+  for (int i = 0; i < n / 2; ++i) {
+    const __m256i x = _mm256_loadu_si256(a + 2 * i), y = _mm256_loadu_si256(a + 2 * i + 1);
+    _mm256_storeu_si256(o + i, CombineAvx2(_mm256_permute2x128_si256(x, y, 0x20),
+                                           _mm256_permute2x128_si256(x, y, 0x31)));
+  }
+}
+
+}  // namespace
+#endif
+
+void BlockTests::CombineAllAvx2(const BlockStat* pixels, BlockStat* st) {
+#if defined(__SSE2__)
+  auto at = [st](int shape) { return st + kShapes[shape].firstSlot; };
+  CombineRowsAvx2(pixels, at(kShape1x2), 4, 8);
+  CombineNeighboursAvx2(pixels, at(kShape2x1), 32);
+  CombineRowsAvx2(at(kShape1x2), at(kShape1x4), 2, 8);
+  CombineRowsAvx2(at(kShape1x4), at(kShape1x8), 1, 8);
+  CombineRowsAvx2(at(kShape2x1), at(kShape2x2), 4, 4);
+  CombineRowsAvx2(at(kShape2x2), at(kShape2x4), 2, 4);
+  CombineRowsAvx2(at(kShape2x4), at(kShape2x8), 1, 4);
+  CombineNeighboursAvx2(at(kShape2x1), at(kShape4x1), 16);
+  CombineRowsAvx2(at(kShape4x1), at(kShape4x2), 4, 2);
+  CombineRowsAvx2(at(kShape4x2), at(kShape4x4), 2, 2);
+  CombineRowsAvx2(at(kShape4x4), at(kShape4x8), 1, 2);
+  CombineNeighboursAvx2(at(kShape4x1), at(kShape8x1), 8);
+  CombineNeighboursAvx2(at(kShape8x1), at(kShape8x2), 4);
+  CombineNeighboursAvx2(at(kShape8x2), at(kShape8x4), 2);
+  Combine(at(kShape8x4)[0], at(kShape8x4)[1], st[0], true);
+#else
+  (void)pixels;
+  (void)st;
+#endif
+}
+
 void BlockTests::PrepareBlockStats() {
   BlockStat pixels[64];
   for (int r = 0; r < 8; ++r) {
@@ -132,27 +226,39 @@ void BlockTests::PrepareBlockStats() {
     const uint8_t* f = ref_ + mbOffset_ + kRowBytes24 * r;
     // The row's 24 bytes and each pixel's largest channel difference.
     alignas(16) uint8_t bytes[32] = {}, diffs[8];
+    std::memcpy(bytes, c, 24);
 #if defined(__SSE2__)
-    auto largest = [](const uint8_t* a, const uint8_t* b) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-      const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
-      // Byte 3k: the largest of bytes 3k..3k+2.
-      return _mm_max_epu8(d, _mm_max_epu8(_mm_srli_si128(d, 1), _mm_srli_si128(d, 2)));
-    };
-    alignas(16) uint8_t m[32];
-    _mm_store_si128(reinterpret_cast<__m128i*>(m), largest(c, f));
-    _mm_store_si128(reinterpret_cast<__m128i*>(m + 16), largest(c + 8, f + 8));
-    for (int x = 0; x < 4; ++x) diffs[x] = m[3 * x];
-    for (int x = 4; x < 8; ++x) diffs[x] = m[16 + 3 * x - 8];
-#else
+    if (simd_ != Simd::kNone) {
+      auto largest = [](const uint8_t* a, const uint8_t* b) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+        // Byte 3k: the largest of bytes 3k..3k+2.
+        return _mm_max_epu8(d, _mm_max_epu8(_mm_srli_si128(d, 1), _mm_srli_si128(d, 2)));
+      };
+      alignas(16) uint8_t m[32];
+      _mm_store_si128(reinterpret_cast<__m128i*>(m), largest(c, f));
+      _mm_store_si128(reinterpret_cast<__m128i*>(m + 16), largest(c + 8, f + 8));
+      for (int x = 0; x < 4; ++x) diffs[x] = m[3 * x];
+      for (int x = 4; x < 8; ++x) diffs[x] = m[16 + 3 * x - 8];
+      const __m128i low3 = _mm_cvtsi32_si128(0xFFFFFF);
+      for (int x = 0; x < 8; ++x) {
+        // Bytes: blue, green, red, then 255 minus each, then the difference;
+        // sums as 16-bit lanes.
+        const __m128i v = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 3 * x)), low3);
+        __m128i maxes = _mm_or_si128(v, _mm_slli_epi64(_mm_xor_si128(v, low3), 24));
+        maxes = _mm_insert_epi16(maxes, diffs[x], 3);
+        const __m128i sums = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[8 * r + x]), _mm_unpacklo_epi64(sums, maxes));
+      }
+      continue;
+    }
+#endif
     for (int x = 0; x < 8; ++x) {
       int d = 0;
       for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(c[3 * x + k] - f[3 * x + k]));
       diffs[x] = uint8_t(d);
     }
-#endif
-    std::memcpy(bytes, c, 24);
     for (int x = 0; x < 8; ++x) {
       uint32_t v;
       std::memcpy(&v, bytes + 3 * x, 4);
@@ -167,16 +273,19 @@ void BlockTests::PrepareBlockStats() {
   std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
   BlockStat* st = blockStats_.get() + mbSlot_;
   const HalfTable& halves = Halves();
-  for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot) {
-    const BlockStat& a = pixels[halves.first[slot]];
-    const BlockStat& b = pixels[halves.second[slot]];
-    st[slot] = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
-  }
-  for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot) {
-    const BlockStat& a = st[halves.first[slot]];
-    const BlockStat& b = st[halves.second[slot]];
-    st[slot] = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
-  }
+  auto combineAll = [&](bool vector) {
+    for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot)
+      Combine(pixels[halves.first[slot]], pixels[halves.second[slot]], st[slot], vector);
+    for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot)
+      Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot], vector);
+  };
+  // Two copies of the loops, so neither tests the level per block.
+  if (simd_ == Simd::kAvx2)
+    CombineAllAvx2(pixels, st);
+  else if (simd_ != Simd::kNone)
+    combineAll(true);
+  else
+    combineAll(false);
   blockStatsReady_[macroblock_] = true;
 }
 
@@ -186,19 +295,30 @@ uint8_t BlockTests::ComputeSkip(int shape, int index) {
   return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
 }
 
-bool BlockTests::Skip(int shape, int index) {
-  uint8_t& e = skip_[Slot(shape, index)];
-  if (e == 0) e = ComputeSkip(shape, index);
-  if (e == kSkipRejected) return false;
-  const int t = params_.tolerance[kShapes[shape].sizeClass];
-  const int maxBin = e - 1;
-  return maxBin <= (params_.mode == 1 ? t : Limit(t));
-}
-
-BlockTests::FlatEntry BlockTests::ComputeFlat(int shape, int index, bool mayAbandon) {
+void BlockTests::ComputeFlat(FlatEntry& e, int shape, int index) {
   const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
-  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
-  const int shift = Log2(n);
+  const int shift = Log2(kShapes[shape].w * kShapes[shape].h);
+#if defined(__SSE2__)
+  if (simd_ != Simd::kNone) {
+    // 16-bit lanes 0..2: the means, the largest channel values and 255
+    // minus the smallest.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st));
+    const __m128i means = _mm_srl_epi16(_mm_unpacklo_epi64(x, zero), _mm_cvtsi32_si128(shift));
+    const __m128i top = _mm_unpackhi_epi8(x, zero);
+    const __m128i fromHigh = _mm_subs_epu16(top, means);
+    const __m128i fromLow = _mm_subs_epu16(_mm_add_epi16(means, _mm_srli_si128(top, 6)), _mm_set1_epi16(255));
+    __m128i dev = _mm_and_si128(_mm_max_epi16(fromHigh, fromLow), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
+    dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 2));
+    dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 4));
+    const int maxDev = _mm_cvtsi128_si32(dev) & 0xFFFF;
+    const uint64_t m = uint64_t(_mm_cvtsi128_si64(means));
+    e.colour = PackColour(uint8_t(m), uint8_t(m >> 16), uint8_t(m >> 32));
+    e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
+    e.state = 0;
+    return;
+  }
+#endif
   int mean[3], maxDev = 0;
   for (int c = 0; c < 3; ++c) {
     mean[c] = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
@@ -206,51 +326,53 @@ BlockTests::FlatEntry BlockTests::ComputeFlat(int shape, int index, bool mayAban
     const int lo = 255 - (int(st.maxes >> (8 * (c + 3))) & 0xFF);
     maxDev = std::max({maxDev, hi - mean[c], mean[c] - lo});
   }
-  FlatEntry e{};
   e.colour = PackColour(uint8_t(mean[0]), uint8_t(mean[1]), uint8_t(mean[2]));
-  e.maxBin = uint8_t(std::min(maxDev >> 3, 7));
-  // Deviations of 48 or more (bins 6 and 7) in more than half the block
-  // make it hopeless for a flat fill while the pass allows giving up. The
-  // count only grows pixel by pixel, so the whole block decides.
-  if (mayAbandon && maxDev >= 48) {
-    const int offset = BlockOffset(shape, index);
-    const int w3 = 3 * w, limit = n / 2 + 1;
-    // A byte below lo or above hi deviates by 48 or more.
-    alignas(16) uint8_t lo[24], hi[24];
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = uint8_t(std::max(mean[c] - 48, -1) + 1);
-      hi[c] = uint8_t(std::min(mean[c] + 48, 256) - 1);
-    }
-    for (int i = 3; i < 24; i *= 2) {
-      std::memcpy(lo + i, lo, size_t(std::min(i, 24 - i)));
-      std::memcpy(hi + i, hi, size_t(std::min(i, 24 - i)));
-    }
-    int large = 0, left = 3 * n;
-    for (int r = 0; r < h; ++r) {
-      large += CountOutside(cur_ + offset + r * kRowBytes24, w3, lo, hi);
-      left -= w3;
-      // Decided either way once the rest of the block cannot change it.
-      if (large > limit || large + left <= limit) break;
-    }
-    if (large > limit) e.maxBin = kAbandoned;
-  }
-  return e;
+  e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
+  e.state = 0;
 }
 
-bool BlockTests::Flat(int shape, int index, uint16_t* colour) {
-  FlatEntry& e = flat_[Slot(shape, index)];
+// Deviations of 48 or more (bins 6 and 7) in more than half the block make
+// it hopeless for a flat fill while the pass allows giving up. Whether that
+// rule holds depends on the pass of the computation in use: the first one
+// of the frame, or the second one when a pass above 5 redoes it. Only the
+// answer of the pixel count is kept, it does not depend on the pass.
+bool BlockTests::FlatLargeDeviation(FlatEntry& e, int shape, int index) {
   const int p = params_.pass;
-  if (e.count == 0 || (p > 5 && e.count == 1)) {
-    const uint8_t count = e.count;
-    e = ComputeFlat(shape, index, p < 5);
-    e.count = uint8_t(count + 1);
+  const int count = e.state & kFlatCountMask;
+  if (count == 0 || (p > 5 && count == 1))
+    e.state = uint8_t((e.state & ~(kFlatCountMask | kFlatWithRule)) | (count + 1) | (p < 5 ? kFlatWithRule : 0));
+  const bool accepted = shape >= firstOutright_ || e.bin <= flatPass_[kShapes[shape].sizeClass];
+  if (!accepted || !(e.state & kFlatWithRule)) return accepted;
+  if (!(e.state & kFlatAnswerKnown))
+    e.state |= uint8_t(kFlatAnswerKnown | (Abandoned(shape, index) ? kFlatAbandoned : 0));
+  return !(e.state & kFlatAbandoned);
+}
+
+bool BlockTests::Abandoned(int shape, int index) const {
+  const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
+  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
+  const int shift = Log2(n);
+  const int offset = BlockOffset(shape, index);
+  const int w3 = 3 * w, limit = n / 2 + 1;
+  // A byte below lo or above hi deviates by 48 or more.
+  alignas(16) uint8_t lo[24], hi[24];
+  for (int c = 0; c < 3; ++c) {
+    const int mean = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
+    lo[c] = uint8_t(std::max(mean - 48, -1) + 1);
+    hi[c] = uint8_t(std::min(mean + 48, 256) - 1);
   }
-  *colour = e.colour;
-  if (e.maxBin == kAbandoned) return false;
-  const int t = params_.tolerance[kShapes[shape].sizeClass];
-  if (params_.mode == 1) return e.maxBin <= t;
-  if (shape >= FirstOutrightShape(p)) return true;
-  return e.maxBin <= Limit(t);
+  for (int i = 3; i < 24; i *= 2) {
+    std::memcpy(lo + i, lo, size_t(std::min(i, 24 - i)));
+    std::memcpy(hi + i, hi, size_t(std::min(i, 24 - i)));
+  }
+  int large = 0, left = 3 * n;
+  for (int r = 0; r < h; ++r) {
+    large += CountOutside(cur_ + offset + r * kRowBytes24, w3, lo, hi);
+    left -= w3;
+    // Decided either way once the rest of the block cannot change it.
+    if (large > limit || large + left <= limit) break;
+  }
+  return large > limit;
 }
 
 void BlockTests::MeanColour(int shape, int index, uint8_t bgr[3]) {

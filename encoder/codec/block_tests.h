@@ -33,15 +33,26 @@ class BlockTests {
   void SetFrames(const WorkingFrame* current, const ReferenceFrame* reference);
   // Forgets every statistic; call before the first attempt of each frame.
   void ClearCaches();
-  void SetParams(const AttemptParams& params) { params_ = params; }
+  void SetParams(const AttemptParams& params);
   const AttemptParams& params() const { return params_; }
   // Selects the macroblock (0..599) the tests below refer to.
   void SetMacroblock(int m);
 
   // May the block be copied unchanged from the reference?
-  bool Skip(int shape, int index);
+  bool Skip(int shape, int index) {
+    uint8_t& e = skip_[Slot(shape, index)];
+    if (e == 0) e = ComputeSkip(shape, index);
+    return e <= skipPass_[kShapes[shape].sizeClass];
+  }
   // May the block be filled with its mean colour (returned as a 15-bit value)?
-  bool Flat(int shape, int index, uint16_t* colour);
+  bool Flat(int shape, int index, uint16_t* colour) {
+    FlatEntry& e = flat_[Slot(shape, index)];
+    if (e.bin == 0) ComputeFlat(e, shape, index);
+    *colour = e.colour;
+    // Only deviations of 48 or more (bins 6 and 7) can be abandoned.
+    if (e.bin > 6) return FlatLargeDeviation(e, shape, index);
+    return shape >= firstOutright_ || e.bin <= flatPass_[kShapes[shape].sizeClass];
+  }
   // May the block be copied from a displaced place (returned as a motion code)?
   bool Motion(int shape, int index, uint8_t* code);
 
@@ -50,8 +61,8 @@ class BlockTests {
 
  private:
   struct FlatEntry {
-    uint8_t count;    // computations this frame
-    uint8_t maxBin;   // 0xFF: abandoned
+    uint8_t bin;      // 0: not computed yet, else largest bin + 1
+    uint8_t state;    // bins 6 and 7 only: see FlatLargeDeviation
     uint16_t colour;  // 15-bit
   };
 
@@ -61,17 +72,23 @@ class BlockTests {
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
   }
   uint8_t ComputeSkip(int shape, int index);
-  FlatEntry ComputeFlat(int shape, int index, bool mayAbandon);
+  void ComputeFlat(FlatEntry& e, int shape, int index);
+  bool FlatLargeDeviation(FlatEntry& e, int shape, int index);
+  bool Abandoned(int shape, int index) const;
   void PrepareBlockStats();
 
   Simd simd_;
   const uint8_t* cur_ = nullptr;
   const uint8_t* ref_ = nullptr;
   AttemptParams params_;
+  // From params_: per size class, the largest skip and flat entry that
+  // passes, and the first shape the pass accepts as flat outright.
+  uint8_t skipPass_[5] = {}, flatPass_[5] = {};
+  int firstOutright_ = kShapeCount;
   int mbOffset_ = 0;
   int mbSlot_ = 0;
   // One entry per block of every macroblock; skip: 0 unknown, 1..8 largest
-  // bin + 1, 9 rejected.
+  // bin + 1, 0xFF rejected.
   std::unique_ptr<uint8_t[]> skip_;
   std::unique_ptr<FlatEntry[]> flat_;
 
@@ -83,6 +100,9 @@ class BlockTests {
     uint64_t sums;   // blue, green, red
     uint64_t maxes;  // max b g r, 255 - min b g r, skip difference
   };
+  static_assert(sizeof(BlockStat) == 16);
+  static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector);
+  static void CombineAllAvx2(const BlockStat* pixels, BlockStat* st);
   std::unique_ptr<BlockStat[]> blockStats_;  // [macroblock][slot]
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
   const BlockStat* mbStats_ = nullptr;

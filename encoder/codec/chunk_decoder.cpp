@@ -1,6 +1,7 @@
 #include "encoder/codec/chunk_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "encoder/codec/bit_packing.h"
@@ -57,12 +58,32 @@ class BlockDecoder {
     return true;
   }
 
+  // Rows of a block are 1, 2, 4 or 8 pixels: fixed-size moves, no calls.
+  template <int W>
+  static void CopyRows(uint16_t* o, const uint16_t* s, int h) {
+    for (int r = 0; r < h; ++r) std::memcpy(o + r * kFrameWidth, s + r * kFrameWidth, 2 * W);
+  }
+  template <int W>
+  static void FillRows(uint16_t* o, int h, uint16_t c) {
+    uint16_t row[W];
+    for (int x = 0; x < W; ++x) row[x] = c;
+    for (int r = 0; r < h; ++r) std::memcpy(o + r * kFrameWidth, row, 2 * W);
+  }
   void Copy(int dst, int src, int w, int h) {
-    for (int r = 0; r < h; ++r)
-      std::copy_n(ref_ + src + r * kFrameWidth, w, out_ + dst + r * kFrameWidth);
+    switch (w) {
+      case 8: return CopyRows<8>(out_ + dst, ref_ + src, h);
+      case 4: return CopyRows<4>(out_ + dst, ref_ + src, h);
+      case 2: return CopyRows<2>(out_ + dst, ref_ + src, h);
+      default: return CopyRows<1>(out_ + dst, ref_ + src, h);
+    }
   }
   void Fill(int dst, int w, int h, uint16_t c) {
-    for (int r = 0; r < h; ++r) std::fill_n(out_ + dst + r * kFrameWidth, w, c);
+    switch (w) {
+      case 8: return FillRows<8>(out_ + dst, h, c);
+      case 4: return FillRows<4>(out_ + dst, h, c);
+      case 2: return FillRows<2>(out_ + dst, h, c);
+      default: return FillRows<1>(out_ + dst, h, c);
+    }
   }
   void CopyWithDelta(int dst, int src, int w, int h, uint16_t d) {
     for (int r = 0; r < h; ++r) {

@@ -148,12 +148,16 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     return src.data + start;
   };
 
+  // Columns taken one for one (the source as wide as the picture) make each
+  // unblended row a plain copy.
+  bool plainColumns = true;
   for (int i = 0; i < g.pictureWidth; ++i) {
     const double x = i * g.colStep;
     const int ix = int(std::trunc(x));
     colFrac_[i] = x - ix;
     colA_[i] = 3 * std::min(g.col0 + ix, lastCol);
     colB_[i] = 3 * std::min(g.col0 + ix + 1, lastCol);
+    plainColumns = plainColumns && colFrac_[i] == 0 && colA_[i] == colA_[0] + 3 * i;
   }
 
   const bool sharpen = settings.enhance != 10;
@@ -179,7 +183,9 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     const uint8_t* r1 = sourceRow(iy);
     const uint8_t* r2 = fy != 0 ? sourceRow(iy + step) : nullptr;
     uint8_t* o = row + 3 * g.marginLeft;
-    if (fy == 0) {
+    if (fy == 0 && plainColumns) {
+      std::memcpy(o, r1 + colA_[0], size_t(3 * g.pictureWidth));
+    } else if (fy == 0) {
       for (int i = 0; i < g.pictureWidth; ++i, o += 3) {
         const uint8_t* a = r1 + colA_[i];
         const double fx = colFrac_[i];
@@ -207,7 +213,12 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
           o[c] = uint8_t(std::trunc((a[c] * (1 - fx) + b[c] * fx) * (1 - fy) + (c2[c] * (1 - fx) + d[c] * fx) * fy));
       }
     }
-    for (uint8_t& b : row) b = tables.tone[b];
+    const uint8_t* const tone = tables.tone.data();
+    for (int k = 0; k < kRowBytes24; k += 8) {
+      uint8_t* b = row + k;
+      b[0] = tone[b[0]], b[1] = tone[b[1]], b[2] = tone[b[2]], b[3] = tone[b[3]];
+      b[4] = tone[b[4]], b[5] = tone[b[5]], b[6] = tone[b[6]], b[7] = tone[b[7]];
+    }
     SaturateRow(row, S);
     std::memcpy(dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24, row, kRowBytes24);
   }

@@ -1,9 +1,15 @@
 #include "encoder/codec/reconstruction.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qvf {
 namespace {
 
-inline void ExpandRow(const uint16_t* in, uint8_t* out) {
+inline void ExpandRowPortable(const uint16_t* in, uint8_t* out) {
   for (int x = 0; x < kFrameWidth; ++x, out += 3) {
     const uint16_t v = in[x];
     out[0] = uint8_t(((v >> 10) & 31) << 3);
@@ -12,11 +18,46 @@ inline void ExpandRow(const uint16_t* in, uint8_t* out) {
   }
 }
 
+inline void ExpandRow(const uint16_t* in, uint8_t* out) {
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi16(0xF8);
+  for (int x = 0; x < kFrameWidth; x += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    const __m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
+    const __m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), mask);
+    const __m128i r = _mm_and_si128(_mm_slli_epi16(v, 3), mask);
+    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    // One pixel per 32-bit lane: blue, green, red, zero.
+    __m128i lo = _mm_unpacklo_epi16(bg, r), hi = _mm_unpackhi_epi16(bg, r);
+    uint8_t* o = out + 3 * x;
+    // Four bytes per store, each overwriting the spare byte of the one
+    // before; the row's last pixel is stored with three.
+    for (int k = 0; k < 4; ++k, lo = _mm_srli_si128(lo, 4)) {
+      const uint32_t w = uint32_t(_mm_cvtsi128_si32(lo));
+      std::memcpy(o + 3 * k, &w, 4);
+    }
+    for (int k = 4; k < 7; ++k, hi = _mm_srli_si128(hi, 4)) {
+      const uint32_t w = uint32_t(_mm_cvtsi128_si32(hi));
+      std::memcpy(o + 3 * k, &w, 4);
+    }
+    const uint32_t w = uint32_t(_mm_cvtsi128_si32(hi));
+    std::memcpy(o + 21, &w, 3);
+  }
+#else
+  ExpandRowPortable(in, out);
+#endif
+}
+
 }  // namespace
 
 void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out) {
   for (int r = 0; r < kFrameHeight; ++r)
     ExpandRow(picture.data() + r * kFrameWidth, out.data() + r * kRowBytes24);
+}
+
+void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& out) {
+  for (int r = 0; r < kFrameHeight; ++r)
+    ExpandRowPortable(picture.data() + r * kFrameWidth, out.data() + r * kRowBytes24);
 }
 
 void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out) {

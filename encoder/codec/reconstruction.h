@@ -12,6 +12,9 @@ namespace qvf {
 
 // 5-bit channels back to bytes (<< 3); bit 15 is ignored.
 void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out);
+// The same without vector instructions, the reference the vector one is
+// held to.
+void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& out);
 // The same expansion into a bottom-up 24-bit picture (last row first).
 void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out);
 

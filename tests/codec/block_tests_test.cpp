@@ -422,43 +422,47 @@ class NaiveSkipFlat {
   std::map<int, Entry> entries_;
 };
 
-TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrame) {
-  Frames f;
-  const testing::SyntheticScene scene(5);
-  double cx, cy, zoom;
-  testing::SyntheticScene::Camera(20, &cx, &cy, &zoom);
-  scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
-  for (auto& b : *f.ref) b &= 0xF8;
-  testing::SyntheticScene::Camera(22, &cx, &cy, &zoom);
-  scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
-  // Some hard edges and a copied area, so every kind of answer occurs.
-  for (int y = 40; y < 80; ++y)
-    for (int x = 0; x < kFrameWidth; ++x) std::fill_n(f.CurPixel(x, y), 3, uint8_t((x / 3 + y) % 2 ? 250 : 10));
-  std::copy_n(f.ref->begin() + 720 * 100, 720 * 20, f.cur->begin() + 720 * 100);
+TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) {
+  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2}) {
+    // Levels above the machine's fall back to the best it has.
+    SCOPED_TRACE(int(simd));
+    Frames f(simd);
+    const testing::SyntheticScene scene(5);
+    double cx, cy, zoom;
+    testing::SyntheticScene::Camera(20, &cx, &cy, &zoom);
+    scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
+    for (auto& b : *f.ref) b &= 0xF8;
+    testing::SyntheticScene::Camera(22, &cx, &cy, &zoom);
+    scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+    // Some hard edges and a copied area, so every kind of answer occurs.
+    for (int y = 40; y < 80; ++y)
+      for (int x = 0; x < kFrameWidth; ++x) std::fill_n(f.CurPixel(x, y), 3, uint8_t((x / 3 + y) % 2 ? 250 : 10));
+    std::copy_n(f.ref->begin() + 720 * 100, 720 * 20, f.cur->begin() + 720 * 100);
 
-  for (int mode : {0, 1, 3}) {
-    f.tests.ClearCaches();
-    NaiveSkipFlat naive(*f.cur, *f.ref);
-    // Passes in schedule order, so cached statistics carry over as they do
-    // between attempts.
-    for (int pass : {0, 1, 2, 3, 4, 5, 6, 7, 5}) {
-      for (int t : {0, 2, 4}) {
-        f.Params(mode, pass, t);
-        for (int m = 0; m < kMacroblocks; m += 7) {
-          f.tests.SetMacroblock(m);
-          for (int s = 0; s < kShapeCount; ++s)
-            for (int a = 0; a < kShapes[s].count; ++a) {
-              ASSERT_EQ(f.tests.Skip(s, a), naive.Skip(m, s, a, mode, t))
-                  << "skip mode " << mode << " mb " << m << " shape " << s << " index " << a;
-              uint16_t got = 0, want = 0;
-              const bool accepted = f.tests.Flat(s, a, &got);
-              ASSERT_EQ(accepted, naive.Flat(m, s, a, mode, pass, t, &want))
-                  << "flat mode " << mode << " pass " << pass << " t " << t << " mb " << m << " shape " << s
-                  << " index " << a;
-              if (accepted) {
-                ASSERT_EQ(got, want);
+    for (int mode : {0, 1, 3}) {
+      f.tests.ClearCaches();
+      NaiveSkipFlat naive(*f.cur, *f.ref);
+      // Passes in schedule order, so cached statistics carry over as they do
+      // between attempts.
+      for (int pass : {0, 1, 2, 3, 4, 5, 6, 7, 5}) {
+        for (int t : {0, 2, 4}) {
+          f.Params(mode, pass, t);
+          for (int m = 0; m < kMacroblocks; m += 7) {
+            f.tests.SetMacroblock(m);
+            for (int s = 0; s < kShapeCount; ++s)
+              for (int a = 0; a < kShapes[s].count; ++a) {
+                ASSERT_EQ(f.tests.Skip(s, a), naive.Skip(m, s, a, mode, t))
+                    << "skip mode " << mode << " mb " << m << " shape " << s << " index " << a;
+                uint16_t got = 0, want = 0;
+                const bool accepted = f.tests.Flat(s, a, &got);
+                ASSERT_EQ(accepted, naive.Flat(m, s, a, mode, pass, t, &want))
+                    << "flat mode " << mode << " pass " << pass << " t " << t << " mb " << m << " shape " << s
+                    << " index " << a;
+                if (accepted) {
+                  ASSERT_EQ(got, want);
+                }
               }
-            }
+          }
         }
       }
     }

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "encoder/codec/frame_scaler.h"
 #include "encoder/codec/picture_tables.h"
+#include "encoder/codec/reconstruction.h"
 
 namespace qvf {
 namespace {
@@ -186,6 +188,19 @@ TEST(FrameScaler, VectorSaturationAgreesWithThePortableOne) {
       SaturateRow(row, shift);
       ASSERT_TRUE(std::equal(row, row + kRowBytes24, want)) << "shift " << shift << " trial " << trial;
     }
+  }
+}
+
+TEST(Reconstruction, VectorExpansionAgreesWithThePortableOne) {
+  // Every 15-bit value with either top bit, spread over the picture.
+  auto picture = std::make_unique<DecodedPicture>();
+  auto want = std::make_unique<ReferenceFrame>(), got = std::make_unique<ReferenceFrame>();
+  for (uint32_t base = 0; base < 0x10000; base += kPixels) {
+    for (int i = 0; i < kPixels; ++i) (*picture)[size_t(i)] = uint16_t(base + uint32_t(i) * 7);
+    ExpandToReferencePortable(*picture, *want);
+    got->fill(0xAA);
+    ExpandToReference(*picture, *got);
+    ASSERT_EQ(*got, *want) << "from " << base;
   }
 }
 
