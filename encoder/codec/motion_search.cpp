@@ -338,36 +338,41 @@ QVF_AVX512 inline void StoreStatAvx512(uint8_t* o, int segment, __m512i sum, __m
   _mm512_store_si512(o + 128 * segment + 64, max);
 }
 
-// The same with four rows of candidates per vector.
+// |r - p| & 0xF8, the difference rounded down to its bin's lower end, with
+// the or and the and in one ternary operation.
+QVF_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) {
+  return _mm512_ternarylogic_epi32(_mm512_subs_epu8(r, p), _mm512_subs_epu8(p, r), lowBits, 0xA8);
+}
+
+// The same with four rows of candidates per vector, on differences rounded
+// down to their bin: the maximum keeps both the bin and the d < 64 test,
+// and three channels add up without overflow (3 * 56 < 256) before one
+// shift turns them into the sum of the bins. Lanes with a difference of 64
+// or more may wrap; their maximum discards them anyway.
 template <int x>
-QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const uint8_t* px,
+QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[3],
                                         uint8_t* o, __m512i* sum, __m512i* max) {
-  const __m512i binMask = _mm512_set1_epi8(0x1F);
-  const __m512i c0 = _mm512_set1_epi8(char(px[3 * x])), c1 = _mm512_set1_epi8(char(px[3 * x + 1]));
-  const __m512i c2 = _mm512_set1_epi8(char(px[3 * x + 2]));
-  const __m512i r0 = _mm512_alignr_epi8(b[0], a[0], x), r1 = _mm512_alignr_epi8(b[1], a[1], x);
-  const __m512i r2 = _mm512_alignr_epi8(b[2], a[2], x);
-  const __m512i d0 = _mm512_or_si512(_mm512_subs_epu8(r0, c0), _mm512_subs_epu8(c0, r0));
-  const __m512i d1 = _mm512_or_si512(_mm512_subs_epu8(r1, c1), _mm512_subs_epu8(c1, r1));
-  const __m512i d2 = _mm512_or_si512(_mm512_subs_epu8(r2, c2), _mm512_subs_epu8(c2, r2));
-  const __m512i b0 = _mm512_and_si512(_mm512_srli_epi16(d0, 3), binMask);
-  const __m512i b1 = _mm512_and_si512(_mm512_srli_epi16(d1, 3), binMask);
-  const __m512i b2 = _mm512_and_si512(_mm512_srli_epi16(d2, 3), binMask);
-  *sum = _mm512_add_epi8(_mm512_add_epi8(b0, b1), b2);
-  *max = _mm512_max_epu8(_mm512_max_epu8(d0, d1), d2);
+  const __m512i binMask = _mm512_set1_epi8(0x1F), lowBits = _mm512_set1_epi8(char(0xF8));
+  const __m512i e0 = BinFloorAvx512(_mm512_alignr_epi8(b[0], a[0], x), px[0], lowBits);
+  const __m512i e1 = BinFloorAvx512(_mm512_alignr_epi8(b[1], a[1], x), px[1], lowBits);
+  const __m512i e2 = BinFloorAvx512(_mm512_alignr_epi8(b[2], a[2], x), px[2], lowBits);
+  *sum = _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(_mm512_add_epi8(e0, e1), e2), 3), binMask);
+  *max = _mm512_max_epu8(_mm512_max_epu8(e0, e1), e2);
   StoreStatAvx512(o, x, *sum, *max);
 }
 
+// Pixels x0..x0+3 of a row against four rows of candidates: their segments,
+// pairs and the half they make.
 template <int x0>
-QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const uint8_t* px, uint8_t* o,
-                                     __m512i* sum, __m512i* max) {
+QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[4][3],
+                                     uint8_t* o, __m512i* sum, __m512i* max) {
   __m512i s0, m0, s1, m1, s2, m2, s3, m3;
-  PixelStatsAvx512<x0>(a, b, px, o, &s0, &m0);
-  PixelStatsAvx512<x0 + 1>(a, b, px, o, &s1, &m1);
+  PixelStatsAvx512<x0>(a, b, px[0], o, &s0, &m0);
+  PixelStatsAvx512<x0 + 1>(a, b, px[1], o, &s1, &m1);
   const __m512i q0 = _mm512_add_epi8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
   StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
-  PixelStatsAvx512<x0 + 2>(a, b, px, o, &s2, &m2);
-  PixelStatsAvx512<x0 + 3>(a, b, px, o, &s3, &m3);
+  PixelStatsAvx512<x0 + 2>(a, b, px[2], o, &s2, &m2);
+  PixelStatsAvx512<x0 + 3>(a, b, px[3], o, &s3, &m3);
   const __m512i q1 = _mm512_add_epi8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
   StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
   *sum = _mm512_add_epi8(q0, q1);
@@ -375,22 +380,40 @@ QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3
   StoreStatAvx512(o, 12 + x0 / 4, *sum, *max);
 }
 
+QVF_AVX512 inline __m512i Splat(uint8_t v) { return _mm512_set1_epi8(char(v)); }
+
+// Half a row at a time, so the current pixels' broadcasts serve all four
+// groups of candidate rows; the right half adds the stored left one into
+// the whole row.
+template <int x0>
+QVF_AVX512 inline void HalfRowAvx512(const uint8_t* px, const Window& w, int y, uint8_t* segments) {
+  const uint8_t* const p = px + 3 * x0;
+  const __m512i cur[4][3] = {{Splat(p[0]), Splat(p[1]), Splat(p[2])},
+                             {Splat(p[3]), Splat(p[4]), Splat(p[5])},
+                             {Splat(p[6]), Splat(p[7]), Splat(p[8])},
+                             {Splat(p[9]), Splat(p[10]), Splat(p[11])}};
+#pragma GCC unroll 4
+  for (int quad = 0; quad < 4; ++quad) {
+    // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
+    const int r = y + 4 * quad;
+    const __m512i a[3] = {_mm512_loadu_si512(w.a[0][r]), _mm512_loadu_si512(w.a[1][r]),
+                          _mm512_loadu_si512(w.a[2][r])};
+    const __m512i b[3] = {_mm512_loadu_si512(w.b[0][r]), _mm512_loadu_si512(w.b[1][r]),
+                          _mm512_loadu_si512(w.b[2][r])};
+    uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
+    __m512i sum, max;
+    RowHalfAvx512<x0>(a, b, cur, o, &sum, &max);
+    if (x0 == 4)
+      StoreStatAvx512(o, 14, _mm512_add_epi8(sum, _mm512_load_si512(o + 128 * 12)),
+                      _mm512_max_epu8(max, _mm512_load_si512(o + 128 * 12 + 64)));
+  }
+}
+
 QVF_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_t* segments) {
   for (int y = 0; y < 8; ++y) {
     const uint8_t* const px = curPx + 3 * y * kFrameWidth;
-    for (int quad = 0; quad < 4; ++quad) {
-      // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
-      __m512i a[3], b[3];
-      for (int c = 0; c < 3; ++c) {
-        a[c] = _mm512_loadu_si512(w.a[c][y + 4 * quad]);
-        b[c] = _mm512_loadu_si512(w.b[c][y + 4 * quad]);
-      }
-      uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
-      __m512i ls, lm, rs, rm;
-      RowHalfAvx512<0>(a, b, px, o, &ls, &lm);
-      RowHalfAvx512<4>(a, b, px, o, &rs, &rm);
-      StoreStatAvx512(o, 14, _mm512_add_epi8(ls, rs), _mm512_max_epu8(lm, rm));
-    }
+    HalfRowAvx512<0>(px, w, y, segments);
+    HalfRowAvx512<4>(px, w, y, segments);
   }
 }
 
