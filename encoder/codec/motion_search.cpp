@@ -49,8 +49,12 @@ struct PriorityTable {
   alignas(32) int16_t paired[8][2][2][8];
   // And per four rows: [quad][low or high 8 lanes][row & 3][lane].
   alignas(64) int16_t quads[4][2][4][8];
+  // The code of each priority value.
+  uint8_t code[257];
   PriorityTable() {
     const auto& order = MotionSearchOrder();
+    code[0] = order[0];
+    for (int rank = 0; rank < 256; ++rank) code[256 - rank] = order[rank];
     for (int rank = 0; rank < 256; ++rank) p[order[rank] >> 4][order[rank] & 15] = int16_t(256 - rank);
     for (int r = 0; r < 16; ++r)
       for (int k = 0; k < 16; ++k) {
@@ -68,6 +72,22 @@ int BlockByteOffset(int macroblock, int shape, int index) {
   const BlockPos p = ShapePosition(shape, index);
   return MacroblockOffset(macroblock) + 3 * p.x + kRowBytes24 * p.y;
 }
+
+// Per block of a macroblock: its first pixel from the macroblock's and its
+// first row segment, so a search does no position arithmetic.
+struct SlotTable {
+  uint16_t pixel[kBlocksPerMacroblock];
+  uint16_t segment[kBlocksPerMacroblock];
+  SlotTable() {
+    for (int shape = 0; shape < kShapeCount; ++shape)
+      for (int a = 0; a < kShapes[shape].count; ++a) {
+        const BlockPos p = ShapePosition(shape, a);
+        pixel[kShapes[shape].firstSlot + a] = uint16_t(p.x + kFrameWidth * p.y);
+        segment[kShapes[shape].firstSlot + a] = uint16_t(SegmentIndex(0, p.y, SegmentOf(kShapes[shape].w, p.x), 0));
+      }
+  }
+};
+const SlotTable kSlots;
 
 }  // namespace
 
@@ -110,6 +130,7 @@ struct BlockTests::MotionSearch {
   alignas(32) uint8_t planes[3 * kPlaneStride] = {};
   bool planesReady = false;
   int statsMacroblock = -1;
+  int mbPixel = 0;  // first pixel of statsMacroblock
   alignas(64) Lanes segments[kSegmentLanes];
 };
 
@@ -499,7 +520,7 @@ __attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pi
       const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(prio.paired[pair][k]));
       top = _mm256_max_epi16(top, _mm256_and_si256(_mm256_cmpeq_epi16(scores[pair][k], target), p));
     }
-  return MotionSearchOrder()[256 - HorizontalMax16Avx2(top)];
+  return prio.code[HorizontalMax16Avx2(top)];
 }
 
 QVF_AVX512 inline __m512i LoadAvx512(const uint8_t* p) { return _mm512_load_si512(p); }
@@ -574,7 +595,7 @@ QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxe
       const __m512i p = _mm512_load_si512(prio.quads[quad][k]);
       top = _mm512_max_epi16(top, _mm512_maskz_mov_epi16(_mm512_cmpeq_epi16_mask(scores[quad][k], target), p));
     }
-  return MotionSearchOrder()[256 - HorizontalMax16Avx512(top)];
+  return prio.code[HorizontalMax16Avx512(top)];
 }
 
 // The pick for each shape, its size known at compile time so the row loops
@@ -640,6 +661,7 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
     }
   }
   statsMacroblock = macroblock;
+  mbPixel = first;
 }
 
 void BlockTests::MotionSearch::BuildAggregate(int shape, int index, Lanes* out) const {
@@ -682,17 +704,15 @@ inline int HorizontalMax16(__m128i v) {
 BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int index) {
   if (simd == Simd::kNone) return SearchScalar(shape, BlockByteOffset(macroblock, shape, index));
   if (statsMacroblock != macroblock) PrepareMacroblockStats();
-  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
-  const BlockPos pos = ShapePosition(shape, index);
-  const int pixel = 8 * (macroblock % kMacroblockColumns) + 8 * kFrameWidth * (macroblock / kMacroblockColumns) +
-                    pos.x + kFrameWidth * pos.y;
+  const int slot = kShapes[shape].firstSlot + index;
+  const int pixel = mbPixel + kSlots.pixel[slot];
   if (simd >= Simd::kAvx2) {
     alignas(64) uint8_t maxes[16][16];
-    const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
-    const int v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](seg, pixel, maxes);
-    if (v < 0) return Entry{8, MotionSearchOrder()[0]};
+    const int v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
+    if (v < 0) return Entry{8, Priorities().code[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
   }
+  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
   const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullScore = _mm_set1_epi16(int16_t(24 * n + 1));
