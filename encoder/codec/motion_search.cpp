@@ -91,6 +91,16 @@ const SlotTable kSlots;
 
 }  // namespace
 
+// The reference around a macroblock for the per-pixel statistics: per
+// channel and row from dy = -8 on, the bytes at pixel columns -8..7 (a) and
+// 8..23 (b) of the macroblock, rows one after another so that a wide load
+// takes consecutive vertical displacements. Aligning b:a by x bytes gives
+// the 16 horizontal candidates of pixel column x.
+struct Window {
+  alignas(64) uint8_t a[3][24][16];
+  alignas(64) uint8_t b[3][24][16];
+};
+
 struct BlockTests::MotionSearch {
   struct Entry {
     uint8_t state;  // 0: not searched, else largest bin of the best candidate + 1
@@ -132,6 +142,7 @@ struct BlockTests::MotionSearch {
   int statsMacroblock = -1;
   int mbPixel = 0;  // first pixel of statsMacroblock
   alignas(64) Lanes segments[kSegmentLanes];
+  Window window;  // of statsMacroblock
 };
 
 BlockTests::MotionSearch* BlockTests::NewMotionSearch() {
@@ -257,16 +268,6 @@ __attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b)
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
-// The reference around a macroblock for the per-pixel statistics: per
-// channel and row from dy = -8 on, the bytes at pixel columns -8..7 (a) and
-// 8..23 (b) of the macroblock, rows one after another so that a wide load
-// takes consecutive vertical displacements. Aligning b:a by x bytes gives
-// the 16 horizontal candidates of pixel column x.
-struct Window {
-  alignas(64) uint8_t a[3][24][16];
-  alignas(64) uint8_t b[3][24][16];
-};
-
 void FillWindow(const uint8_t* plane0, int stride, Window* w) {
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 23; ++r) {
@@ -372,28 +373,28 @@ QVF_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) 
 // or more may wrap; their maximum discards them anyway.
 template <int x>
 QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[3],
-                                        uint8_t* o, __m512i* sum, __m512i* max) {
+                                        __m512i* sum, __m512i* max) {
   const __m512i binMask = _mm512_set1_epi8(0x1F), lowBits = _mm512_set1_epi8(char(0xF8));
   const __m512i e0 = BinFloorAvx512(_mm512_alignr_epi8(b[0], a[0], x), px[0], lowBits);
   const __m512i e1 = BinFloorAvx512(_mm512_alignr_epi8(b[1], a[1], x), px[1], lowBits);
   const __m512i e2 = BinFloorAvx512(_mm512_alignr_epi8(b[2], a[2], x), px[2], lowBits);
   *sum = _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(_mm512_add_epi8(e0, e1), e2), 3), binMask);
   *max = _mm512_max_epu8(_mm512_max_epu8(e0, e1), e2);
-  StoreStatAvx512(o, x, *sum, *max);
 }
 
-// Pixels x0..x0+3 of a row against four rows of candidates: their segments,
-// pairs and the half they make.
+// Pixels x0..x0+3 of a row against four rows of candidates: their pairs and
+// the half they make. Single pixels are not stored: few blocks are one
+// pixel wide, ColumnStatsAvx512 builds theirs when asked.
 template <int x0>
 QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[4][3],
                                      uint8_t* o, __m512i* sum, __m512i* max) {
   __m512i s0, m0, s1, m1, s2, m2, s3, m3;
-  PixelStatsAvx512<x0>(a, b, px[0], o, &s0, &m0);
-  PixelStatsAvx512<x0 + 1>(a, b, px[1], o, &s1, &m1);
+  PixelStatsAvx512<x0>(a, b, px[0], &s0, &m0);
+  PixelStatsAvx512<x0 + 1>(a, b, px[1], &s1, &m1);
   const __m512i q0 = _mm512_add_epi8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
   StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
-  PixelStatsAvx512<x0 + 2>(a, b, px[2], o, &s2, &m2);
-  PixelStatsAvx512<x0 + 3>(a, b, px[3], o, &s3, &m3);
+  PixelStatsAvx512<x0 + 2>(a, b, px[2], &s2, &m2);
+  PixelStatsAvx512<x0 + 3>(a, b, px[3], &s3, &m3);
   const __m512i q1 = _mm512_add_epi8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
   StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
   *sum = _mm512_add_epi8(q0, q1);
@@ -437,6 +438,37 @@ QVF_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_
     HalfRowAvx512<4>(px, w, y, segments);
   }
 }
+
+// Column statistics of a 1-pixel-wide block: [group of four candidate
+// rows][pixel row][sums, maxima], 64 bytes each.
+constexpr int kColumnRowBytes = 128;
+constexpr int kColumnQuadBytes = 8 * kColumnRowBytes;
+
+// Pixel column x, rows y0..y0+h-1 of the macroblock at curPx.
+template <int x>
+QVF_AVX512 void ColumnStatsAvx512(const uint8_t* curPx, const Window& w, int y0, int h, uint8_t* out) {
+  for (int y = y0; y < y0 + h; ++y) {
+    const uint8_t* const p = curPx + 3 * (y * kFrameWidth + x);
+    const __m512i cur[3] = {Splat(p[0]), Splat(p[1]), Splat(p[2])};
+    for (int quad = 0; quad < 4; ++quad) {
+      const int r = y + 4 * quad;
+      const __m512i a[3] = {_mm512_loadu_si512(w.a[0][r]), _mm512_loadu_si512(w.a[1][r]),
+                            _mm512_loadu_si512(w.a[2][r])};
+      const __m512i b[3] = {_mm512_loadu_si512(w.b[0][r]), _mm512_loadu_si512(w.b[1][r]),
+                            _mm512_loadu_si512(w.b[2][r])};
+      __m512i sum, max;
+      PixelStatsAvx512<x>(a, b, cur, &sum, &max);
+      uint8_t* const o = out + quad * kColumnQuadBytes + (y - y0) * kColumnRowBytes;
+      _mm512_store_si512(o, sum);
+      _mm512_store_si512(o + 64, max);
+    }
+  }
+}
+
+using ColumnStatsFn = void (*)(const uint8_t* curPx, const Window& w, int y0, int h, uint8_t* out);
+constexpr ColumnStatsFn kColumnStatsAvx512[8] = {
+    ColumnStatsAvx512<0>, ColumnStatsAvx512<1>, ColumnStatsAvx512<2>, ColumnStatsAvx512<3>,
+    ColumnStatsAvx512<4>, ColumnStatsAvx512<5>, ColumnStatsAvx512<6>, ColumnStatsAvx512<7>};
 
 __attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint8_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
@@ -533,7 +565,7 @@ QVF_AVX512 inline int HorizontalMax16Avx512(__m512i v) {
 }
 
 // BestCandidateAvx2 with four rows of candidates at a time.
-template <int w, int h>
+template <int w, int h, int rowBytes = kSegmentRowBytes, int quadBytes = kSegmentQuadBytes>
 QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i fullScore = _mm512_set1_epi16(int16_t(24 * w * h + 1));
@@ -545,20 +577,20 @@ QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxe
   __m512i scores[4][2];
   __m512i best = minusOne;
   for (int quad = 0; quad < 4; ++quad) {
-    const uint8_t* const p = seg + quad * kSegmentQuadBytes;
+    const uint8_t* const p = seg + quad * quadBytes;
     __m512i mx = LoadAvx512(p + 64), lo, hi;
-    for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * kSegmentRowBytes + 64));
+    for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * rowBytes + 64));
     if (n <= 8) {
       __m512i sum = LoadAvx512(p);
-      for (int r = 1; r < h; ++r) sum = _mm512_add_epi8(sum, LoadAvx512(p + r * kSegmentRowBytes));
+      for (int r = 1; r < h; ++r) sum = _mm512_add_epi8(sum, LoadAvx512(p + r * rowBytes));
       lo = _mm512_unpacklo_epi8(sum, zero);
       hi = _mm512_unpackhi_epi8(sum, zero);
     } else {
       const int step = w == 8 ? 1 : 2;
       lo = hi = zero;
       for (int r = 0; r < h; r += step) {
-        const __m512i row = LoadAvx512(p + r * kSegmentRowBytes);
-        const __m512i sum = step == 1 ? row : _mm512_add_epi8(row, LoadAvx512(p + (r + 1) * kSegmentRowBytes));
+        const __m512i row = LoadAvx512(p + r * rowBytes);
+        const __m512i sum = step == 1 ? row : _mm512_add_epi8(row, LoadAvx512(p + (r + 1) * rowBytes));
         lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(sum, zero));
         hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(sum, zero));
       }
@@ -605,6 +637,10 @@ using BestCandidateFn = int (*)(const uint8_t* seg, int pixel, uint8_t (*maxes)[
   {F<8, 8>, F<4, 8>, F<8, 4>, F<2, 8>, F<8, 2>, F<4, 4>, F<1, 8>, F<8, 1>, F<2, 4>, F<4, 2>, F<1, 4>, F<4, 1>, F<2, 2>, F<1, 2>, F<2, 1>}
 constexpr BestCandidateFn kBestAvx2[kShapeCount] = QVF_SHAPES(BestCandidateAvx2);
 constexpr BestCandidateFn kBestAvx512[kShapeCount] = QVF_SHAPES(BestCandidateAvx512);
+// For 1-pixel-wide blocks from column statistics, by height 2, 4, 8.
+constexpr BestCandidateFn kBestColumnAvx512[3] = {BestCandidateAvx512<1, 2, kColumnRowBytes, kColumnQuadBytes>,
+                                                  BestCandidateAvx512<1, 4, kColumnRowBytes, kColumnQuadBytes>,
+                                                  BestCandidateAvx512<1, 8, kColumnRowBytes, kColumnQuadBytes>};
 #undef QVF_SHAPES
 
 }  // namespace
@@ -616,7 +652,6 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
   const uint8_t* const plane0 = planes + kPlanePad + first - 8;
   uint8_t* const out = segments[0].v;
   if (simd >= Simd::kAvx2) {
-    Window window;
     FillWindow(plane0, kPlaneStride, &window);
     if (simd == Simd::kAvx512)
       PrepareStatsAvx512(cur + 3 * first, window, out);
@@ -708,7 +743,15 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
   const int pixel = mbPixel + kSlots.pixel[slot];
   if (simd >= Simd::kAvx2) {
     alignas(64) uint8_t maxes[16][16];
-    const int v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
+    int v;
+    if (simd == Simd::kAvx512 && kShapes[shape].w == 1) {
+      const int h = kShapes[shape].h, x = kSlots.pixel[slot] % kFrameWidth, y = kSlots.pixel[slot] / kFrameWidth;
+      alignas(64) uint8_t column[4 * kColumnQuadBytes];
+      kColumnStatsAvx512[x](cur + 3 * mbPixel, window, y, h, column);
+      v = kBestColumnAvx512[h == 2 ? 0 : h == 4 ? 1 : 2](column, pixel, maxes);
+    } else {
+      v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
+    }
     if (v < 0) return Entry{8, Priorities().code[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
   }
