@@ -278,19 +278,23 @@ void FillWindow(const uint8_t* plane0, int stride, Window* w) {
 }
 
 // Pixel column x of one pixel row against two rows of candidates: the sum
-// of its three bins and its largest difference.
+// of its three bins and its largest difference, both from the differences
+// rounded down to their bin (d & 0xF8). Those keep the bin and the d < 64
+// test, and three of them add up without overflow (3 * 56 < 256) before
+// one shift; lanes with a difference of 64 or more may wrap, their maximum
+// discards them anyway.
 template <int x>
 __attribute__((target("avx2"))) inline void PixelStatsAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
                                                            const uint8_t* px, __m256i* sum, __m256i* max) {
-  const __m256i binMask = _mm256_set1_epi8(0x1F);
-  const __m256i d0 = AbsDiffAvx2(_mm256_alignr_epi8(b[0], a[0], x), _mm256_set1_epi8(char(px[3 * x])));
-  const __m256i d1 = AbsDiffAvx2(_mm256_alignr_epi8(b[1], a[1], x), _mm256_set1_epi8(char(px[3 * x + 1])));
-  const __m256i d2 = AbsDiffAvx2(_mm256_alignr_epi8(b[2], a[2], x), _mm256_set1_epi8(char(px[3 * x + 2])));
-  const __m256i b0 = _mm256_and_si256(_mm256_srli_epi16(d0, 3), binMask);
-  const __m256i b1 = _mm256_and_si256(_mm256_srli_epi16(d1, 3), binMask);
-  const __m256i b2 = _mm256_and_si256(_mm256_srli_epi16(d2, 3), binMask);
-  *sum = _mm256_add_epi8(_mm256_add_epi8(b0, b1), b2);
-  *max = _mm256_max_epu8(_mm256_max_epu8(d0, d1), d2);
+  const __m256i binMask = _mm256_set1_epi8(0x1F), lowBits = _mm256_set1_epi8(char(0xF8));
+  const __m256i e0 = _mm256_and_si256(
+      AbsDiffAvx2(_mm256_alignr_epi8(b[0], a[0], x), _mm256_set1_epi8(char(px[3 * x]))), lowBits);
+  const __m256i e1 = _mm256_and_si256(
+      AbsDiffAvx2(_mm256_alignr_epi8(b[1], a[1], x), _mm256_set1_epi8(char(px[3 * x + 1]))), lowBits);
+  const __m256i e2 = _mm256_and_si256(
+      AbsDiffAvx2(_mm256_alignr_epi8(b[2], a[2], x), _mm256_set1_epi8(char(px[3 * x + 2]))), lowBits);
+  *sum = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(_mm256_add_epi8(e0, e1), e2), 3), binMask);
+  *max = _mm256_max_epu8(_mm256_max_epu8(e0, e1), e2);
 }
 
 struct Stat {
@@ -366,11 +370,7 @@ QVF_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) 
   return _mm512_ternarylogic_epi32(_mm512_subs_epu8(r, p), _mm512_subs_epu8(p, r), lowBits, 0xA8);
 }
 
-// The same with four rows of candidates per vector, on differences rounded
-// down to their bin: the maximum keeps both the bin and the d < 64 test,
-// and three channels add up without overflow (3 * 56 < 256) before one
-// shift turns them into the sum of the bins. Lanes with a difference of 64
-// or more may wrap; their maximum discards them anyway.
+// PixelStatsAvx2 with four rows of candidates per vector.
 template <int x>
 QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[3],
                                         __m512i* sum, __m512i* max) {
