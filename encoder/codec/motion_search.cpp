@@ -49,8 +49,12 @@ struct PriorityTable {
   alignas(32) int16_t paired[8][2][2][8];
   // And per four rows: [quad][low or high 8 lanes][row & 3][lane].
   alignas(64) int16_t quads[4][2][4][8];
+  // The code of each priority value.
+  uint8_t code[257];
   PriorityTable() {
     const auto& order = MotionSearchOrder();
+    code[0] = order[0];
+    for (int rank = 0; rank < 256; ++rank) code[256 - rank] = order[rank];
     for (int rank = 0; rank < 256; ++rank) p[order[rank] >> 4][order[rank] & 15] = int16_t(256 - rank);
     for (int r = 0; r < 16; ++r)
       for (int k = 0; k < 16; ++k) {
@@ -69,7 +73,33 @@ int BlockByteOffset(int macroblock, int shape, int index) {
   return MacroblockOffset(macroblock) + 3 * p.x + kRowBytes24 * p.y;
 }
 
+// Per block of a macroblock: its first pixel from the macroblock's and its
+// first row segment, so a search does no position arithmetic.
+struct SlotTable {
+  uint16_t pixel[kBlocksPerMacroblock];
+  uint16_t segment[kBlocksPerMacroblock];
+  SlotTable() {
+    for (int shape = 0; shape < kShapeCount; ++shape)
+      for (int a = 0; a < kShapes[shape].count; ++a) {
+        const BlockPos p = ShapePosition(shape, a);
+        pixel[kShapes[shape].firstSlot + a] = uint16_t(p.x + kFrameWidth * p.y);
+        segment[kShapes[shape].firstSlot + a] = uint16_t(SegmentIndex(0, p.y, SegmentOf(kShapes[shape].w, p.x), 0));
+      }
+  }
+};
+const SlotTable kSlots;
+
 }  // namespace
+
+// The reference around a macroblock for the per-pixel statistics: per
+// channel and row from dy = -8 on, the bytes at pixel columns -8..7 (a) and
+// 8..23 (b) of the macroblock, rows one after another so that a wide load
+// takes consecutive vertical displacements. Aligning b:a by x bytes gives
+// the 16 horizontal candidates of pixel column x.
+struct Window {
+  alignas(64) uint8_t a[3][24][16];
+  alignas(64) uint8_t b[3][24][16];
+};
 
 struct BlockTests::MotionSearch {
   struct Entry {
@@ -110,7 +140,9 @@ struct BlockTests::MotionSearch {
   alignas(32) uint8_t planes[3 * kPlaneStride] = {};
   bool planesReady = false;
   int statsMacroblock = -1;
+  int mbPixel = 0;  // first pixel of statsMacroblock
   alignas(64) Lanes segments[kSegmentLanes];
+  Window window;  // of statsMacroblock
 };
 
 BlockTests::MotionSearch* BlockTests::NewMotionSearch() {
@@ -236,16 +268,6 @@ __attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b)
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
-// The reference around a macroblock for the per-pixel statistics: per
-// channel and row from dy = -8 on, the bytes at pixel columns -8..7 (a) and
-// 8..23 (b) of the macroblock, rows one after another so that a wide load
-// takes consecutive vertical displacements. Aligning b:a by x bytes gives
-// the 16 horizontal candidates of pixel column x.
-struct Window {
-  alignas(64) uint8_t a[3][24][16];
-  alignas(64) uint8_t b[3][24][16];
-};
-
 void FillWindow(const uint8_t* plane0, int stride, Window* w) {
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 23; ++r) {
@@ -256,19 +278,23 @@ void FillWindow(const uint8_t* plane0, int stride, Window* w) {
 }
 
 // Pixel column x of one pixel row against two rows of candidates: the sum
-// of its three bins and its largest difference.
+// of its three bins and its largest difference, both from the differences
+// rounded down to their bin (d & 0xF8). Those keep the bin and the d < 64
+// test, and three of them add up without overflow (3 * 56 < 256) before
+// one shift; lanes with a difference of 64 or more may wrap, their maximum
+// discards them anyway.
 template <int x>
 __attribute__((target("avx2"))) inline void PixelStatsAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
                                                            const uint8_t* px, __m256i* sum, __m256i* max) {
-  const __m256i binMask = _mm256_set1_epi8(0x1F);
-  const __m256i d0 = AbsDiffAvx2(_mm256_alignr_epi8(b[0], a[0], x), _mm256_set1_epi8(char(px[3 * x])));
-  const __m256i d1 = AbsDiffAvx2(_mm256_alignr_epi8(b[1], a[1], x), _mm256_set1_epi8(char(px[3 * x + 1])));
-  const __m256i d2 = AbsDiffAvx2(_mm256_alignr_epi8(b[2], a[2], x), _mm256_set1_epi8(char(px[3 * x + 2])));
-  const __m256i b0 = _mm256_and_si256(_mm256_srli_epi16(d0, 3), binMask);
-  const __m256i b1 = _mm256_and_si256(_mm256_srli_epi16(d1, 3), binMask);
-  const __m256i b2 = _mm256_and_si256(_mm256_srli_epi16(d2, 3), binMask);
-  *sum = _mm256_add_epi8(_mm256_add_epi8(b0, b1), b2);
-  *max = _mm256_max_epu8(_mm256_max_epu8(d0, d1), d2);
+  const __m256i binMask = _mm256_set1_epi8(0x1F), lowBits = _mm256_set1_epi8(char(0xF8));
+  const __m256i e0 = _mm256_and_si256(
+      AbsDiffAvx2(_mm256_alignr_epi8(b[0], a[0], x), _mm256_set1_epi8(char(px[3 * x]))), lowBits);
+  const __m256i e1 = _mm256_and_si256(
+      AbsDiffAvx2(_mm256_alignr_epi8(b[1], a[1], x), _mm256_set1_epi8(char(px[3 * x + 1]))), lowBits);
+  const __m256i e2 = _mm256_and_si256(
+      AbsDiffAvx2(_mm256_alignr_epi8(b[2], a[2], x), _mm256_set1_epi8(char(px[3 * x + 2]))), lowBits);
+  *sum = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi8(_mm256_add_epi8(e0, e1), e2), 3), binMask);
+  *max = _mm256_max_epu8(_mm256_max_epu8(e0, e1), e2);
 }
 
 struct Stat {
@@ -338,36 +364,37 @@ QVF_AVX512 inline void StoreStatAvx512(uint8_t* o, int segment, __m512i sum, __m
   _mm512_store_si512(o + 128 * segment + 64, max);
 }
 
-// The same with four rows of candidates per vector.
-template <int x>
-QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const uint8_t* px,
-                                        uint8_t* o, __m512i* sum, __m512i* max) {
-  const __m512i binMask = _mm512_set1_epi8(0x1F);
-  const __m512i c0 = _mm512_set1_epi8(char(px[3 * x])), c1 = _mm512_set1_epi8(char(px[3 * x + 1]));
-  const __m512i c2 = _mm512_set1_epi8(char(px[3 * x + 2]));
-  const __m512i r0 = _mm512_alignr_epi8(b[0], a[0], x), r1 = _mm512_alignr_epi8(b[1], a[1], x);
-  const __m512i r2 = _mm512_alignr_epi8(b[2], a[2], x);
-  const __m512i d0 = _mm512_or_si512(_mm512_subs_epu8(r0, c0), _mm512_subs_epu8(c0, r0));
-  const __m512i d1 = _mm512_or_si512(_mm512_subs_epu8(r1, c1), _mm512_subs_epu8(c1, r1));
-  const __m512i d2 = _mm512_or_si512(_mm512_subs_epu8(r2, c2), _mm512_subs_epu8(c2, r2));
-  const __m512i b0 = _mm512_and_si512(_mm512_srli_epi16(d0, 3), binMask);
-  const __m512i b1 = _mm512_and_si512(_mm512_srli_epi16(d1, 3), binMask);
-  const __m512i b2 = _mm512_and_si512(_mm512_srli_epi16(d2, 3), binMask);
-  *sum = _mm512_add_epi8(_mm512_add_epi8(b0, b1), b2);
-  *max = _mm512_max_epu8(_mm512_max_epu8(d0, d1), d2);
-  StoreStatAvx512(o, x, *sum, *max);
+// |r - p| & 0xF8, the difference rounded down to its bin's lower end, with
+// the or and the and in one ternary operation.
+QVF_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) {
+  return _mm512_ternarylogic_epi32(_mm512_subs_epu8(r, p), _mm512_subs_epu8(p, r), lowBits, 0xA8);
 }
 
+// PixelStatsAvx2 with four rows of candidates per vector.
+template <int x>
+QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[3],
+                                        __m512i* sum, __m512i* max) {
+  const __m512i binMask = _mm512_set1_epi8(0x1F), lowBits = _mm512_set1_epi8(char(0xF8));
+  const __m512i e0 = BinFloorAvx512(_mm512_alignr_epi8(b[0], a[0], x), px[0], lowBits);
+  const __m512i e1 = BinFloorAvx512(_mm512_alignr_epi8(b[1], a[1], x), px[1], lowBits);
+  const __m512i e2 = BinFloorAvx512(_mm512_alignr_epi8(b[2], a[2], x), px[2], lowBits);
+  *sum = _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(_mm512_add_epi8(e0, e1), e2), 3), binMask);
+  *max = _mm512_max_epu8(_mm512_max_epu8(e0, e1), e2);
+}
+
+// Pixels x0..x0+3 of a row against four rows of candidates: their pairs and
+// the half they make. Single pixels are not stored: few blocks are one
+// pixel wide, ColumnStatsAvx512 builds theirs when asked.
 template <int x0>
-QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const uint8_t* px, uint8_t* o,
-                                     __m512i* sum, __m512i* max) {
+QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[4][3],
+                                     uint8_t* o, __m512i* sum, __m512i* max) {
   __m512i s0, m0, s1, m1, s2, m2, s3, m3;
-  PixelStatsAvx512<x0>(a, b, px, o, &s0, &m0);
-  PixelStatsAvx512<x0 + 1>(a, b, px, o, &s1, &m1);
+  PixelStatsAvx512<x0>(a, b, px[0], &s0, &m0);
+  PixelStatsAvx512<x0 + 1>(a, b, px[1], &s1, &m1);
   const __m512i q0 = _mm512_add_epi8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
   StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
-  PixelStatsAvx512<x0 + 2>(a, b, px, o, &s2, &m2);
-  PixelStatsAvx512<x0 + 3>(a, b, px, o, &s3, &m3);
+  PixelStatsAvx512<x0 + 2>(a, b, px[2], &s2, &m2);
+  PixelStatsAvx512<x0 + 3>(a, b, px[3], &s3, &m3);
   const __m512i q1 = _mm512_add_epi8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
   StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
   *sum = _mm512_add_epi8(q0, q1);
@@ -375,24 +402,73 @@ QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3
   StoreStatAvx512(o, 12 + x0 / 4, *sum, *max);
 }
 
+QVF_AVX512 inline __m512i Splat(uint8_t v) { return _mm512_set1_epi8(char(v)); }
+
+// Half a row at a time, so the current pixels' broadcasts serve all four
+// groups of candidate rows; the right half adds the stored left one into
+// the whole row.
+template <int x0>
+QVF_AVX512 inline void HalfRowAvx512(const uint8_t* px, const Window& w, int y, uint8_t* segments) {
+  const uint8_t* const p = px + 3 * x0;
+  const __m512i cur[4][3] = {{Splat(p[0]), Splat(p[1]), Splat(p[2])},
+                             {Splat(p[3]), Splat(p[4]), Splat(p[5])},
+                             {Splat(p[6]), Splat(p[7]), Splat(p[8])},
+                             {Splat(p[9]), Splat(p[10]), Splat(p[11])}};
+#pragma GCC unroll 4
+  for (int quad = 0; quad < 4; ++quad) {
+    // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
+    const int r = y + 4 * quad;
+    const __m512i a[3] = {_mm512_loadu_si512(w.a[0][r]), _mm512_loadu_si512(w.a[1][r]),
+                          _mm512_loadu_si512(w.a[2][r])};
+    const __m512i b[3] = {_mm512_loadu_si512(w.b[0][r]), _mm512_loadu_si512(w.b[1][r]),
+                          _mm512_loadu_si512(w.b[2][r])};
+    uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
+    __m512i sum, max;
+    RowHalfAvx512<x0>(a, b, cur, o, &sum, &max);
+    if (x0 == 4)
+      StoreStatAvx512(o, 14, _mm512_add_epi8(sum, _mm512_load_si512(o + 128 * 12)),
+                      _mm512_max_epu8(max, _mm512_load_si512(o + 128 * 12 + 64)));
+  }
+}
+
 QVF_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_t* segments) {
   for (int y = 0; y < 8; ++y) {
     const uint8_t* const px = curPx + 3 * y * kFrameWidth;
+    HalfRowAvx512<0>(px, w, y, segments);
+    HalfRowAvx512<4>(px, w, y, segments);
+  }
+}
+
+// Column statistics of a 1-pixel-wide block: [group of four candidate
+// rows][pixel row][sums, maxima], 64 bytes each.
+constexpr int kColumnRowBytes = 128;
+constexpr int kColumnQuadBytes = 8 * kColumnRowBytes;
+
+// Pixel column x, rows y0..y0+h-1 of the macroblock at curPx.
+template <int x>
+QVF_AVX512 void ColumnStatsAvx512(const uint8_t* curPx, const Window& w, int y0, int h, uint8_t* out) {
+  for (int y = y0; y < y0 + h; ++y) {
+    const uint8_t* const p = curPx + 3 * (y * kFrameWidth + x);
+    const __m512i cur[3] = {Splat(p[0]), Splat(p[1]), Splat(p[2])};
     for (int quad = 0; quad < 4; ++quad) {
-      // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
-      __m512i a[3], b[3];
-      for (int c = 0; c < 3; ++c) {
-        a[c] = _mm512_loadu_si512(w.a[c][y + 4 * quad]);
-        b[c] = _mm512_loadu_si512(w.b[c][y + 4 * quad]);
-      }
-      uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
-      __m512i ls, lm, rs, rm;
-      RowHalfAvx512<0>(a, b, px, o, &ls, &lm);
-      RowHalfAvx512<4>(a, b, px, o, &rs, &rm);
-      StoreStatAvx512(o, 14, _mm512_add_epi8(ls, rs), _mm512_max_epu8(lm, rm));
+      const int r = y + 4 * quad;
+      const __m512i a[3] = {_mm512_loadu_si512(w.a[0][r]), _mm512_loadu_si512(w.a[1][r]),
+                            _mm512_loadu_si512(w.a[2][r])};
+      const __m512i b[3] = {_mm512_loadu_si512(w.b[0][r]), _mm512_loadu_si512(w.b[1][r]),
+                            _mm512_loadu_si512(w.b[2][r])};
+      __m512i sum, max;
+      PixelStatsAvx512<x>(a, b, cur, &sum, &max);
+      uint8_t* const o = out + quad * kColumnQuadBytes + (y - y0) * kColumnRowBytes;
+      _mm512_store_si512(o, sum);
+      _mm512_store_si512(o + 64, max);
     }
   }
 }
+
+using ColumnStatsFn = void (*)(const uint8_t* curPx, const Window& w, int y0, int h, uint8_t* out);
+constexpr ColumnStatsFn kColumnStatsAvx512[8] = {
+    ColumnStatsAvx512<0>, ColumnStatsAvx512<1>, ColumnStatsAvx512<2>, ColumnStatsAvx512<3>,
+    ColumnStatsAvx512<4>, ColumnStatsAvx512<5>, ColumnStatsAvx512<6>, ColumnStatsAvx512<7>};
 
 __attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint8_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
@@ -476,7 +552,7 @@ __attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pi
       const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(prio.paired[pair][k]));
       top = _mm256_max_epi16(top, _mm256_and_si256(_mm256_cmpeq_epi16(scores[pair][k], target), p));
     }
-  return MotionSearchOrder()[256 - HorizontalMax16Avx2(top)];
+  return prio.code[HorizontalMax16Avx2(top)];
 }
 
 QVF_AVX512 inline __m512i LoadAvx512(const uint8_t* p) { return _mm512_load_si512(p); }
@@ -489,7 +565,7 @@ QVF_AVX512 inline int HorizontalMax16Avx512(__m512i v) {
 }
 
 // BestCandidateAvx2 with four rows of candidates at a time.
-template <int w, int h>
+template <int w, int h, int rowBytes = kSegmentRowBytes, int quadBytes = kSegmentQuadBytes>
 QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i fullScore = _mm512_set1_epi16(int16_t(24 * w * h + 1));
@@ -501,20 +577,20 @@ QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxe
   __m512i scores[4][2];
   __m512i best = minusOne;
   for (int quad = 0; quad < 4; ++quad) {
-    const uint8_t* const p = seg + quad * kSegmentQuadBytes;
+    const uint8_t* const p = seg + quad * quadBytes;
     __m512i mx = LoadAvx512(p + 64), lo, hi;
-    for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * kSegmentRowBytes + 64));
+    for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * rowBytes + 64));
     if (n <= 8) {
       __m512i sum = LoadAvx512(p);
-      for (int r = 1; r < h; ++r) sum = _mm512_add_epi8(sum, LoadAvx512(p + r * kSegmentRowBytes));
+      for (int r = 1; r < h; ++r) sum = _mm512_add_epi8(sum, LoadAvx512(p + r * rowBytes));
       lo = _mm512_unpacklo_epi8(sum, zero);
       hi = _mm512_unpackhi_epi8(sum, zero);
     } else {
       const int step = w == 8 ? 1 : 2;
       lo = hi = zero;
       for (int r = 0; r < h; r += step) {
-        const __m512i row = LoadAvx512(p + r * kSegmentRowBytes);
-        const __m512i sum = step == 1 ? row : _mm512_add_epi8(row, LoadAvx512(p + (r + 1) * kSegmentRowBytes));
+        const __m512i row = LoadAvx512(p + r * rowBytes);
+        const __m512i sum = step == 1 ? row : _mm512_add_epi8(row, LoadAvx512(p + (r + 1) * rowBytes));
         lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(sum, zero));
         hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(sum, zero));
       }
@@ -551,7 +627,7 @@ QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxe
       const __m512i p = _mm512_load_si512(prio.quads[quad][k]);
       top = _mm512_max_epi16(top, _mm512_maskz_mov_epi16(_mm512_cmpeq_epi16_mask(scores[quad][k], target), p));
     }
-  return MotionSearchOrder()[256 - HorizontalMax16Avx512(top)];
+  return prio.code[HorizontalMax16Avx512(top)];
 }
 
 // The pick for each shape, its size known at compile time so the row loops
@@ -561,6 +637,10 @@ using BestCandidateFn = int (*)(const uint8_t* seg, int pixel, uint8_t (*maxes)[
   {F<8, 8>, F<4, 8>, F<8, 4>, F<2, 8>, F<8, 2>, F<4, 4>, F<1, 8>, F<8, 1>, F<2, 4>, F<4, 2>, F<1, 4>, F<4, 1>, F<2, 2>, F<1, 2>, F<2, 1>}
 constexpr BestCandidateFn kBestAvx2[kShapeCount] = QVF_SHAPES(BestCandidateAvx2);
 constexpr BestCandidateFn kBestAvx512[kShapeCount] = QVF_SHAPES(BestCandidateAvx512);
+// For 1-pixel-wide blocks from column statistics, by height 2, 4, 8.
+constexpr BestCandidateFn kBestColumnAvx512[3] = {BestCandidateAvx512<1, 2, kColumnRowBytes, kColumnQuadBytes>,
+                                                  BestCandidateAvx512<1, 4, kColumnRowBytes, kColumnQuadBytes>,
+                                                  BestCandidateAvx512<1, 8, kColumnRowBytes, kColumnQuadBytes>};
 #undef QVF_SHAPES
 
 }  // namespace
@@ -572,7 +652,6 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
   const uint8_t* const plane0 = planes + kPlanePad + first - 8;
   uint8_t* const out = segments[0].v;
   if (simd >= Simd::kAvx2) {
-    Window window;
     FillWindow(plane0, kPlaneStride, &window);
     if (simd == Simd::kAvx512)
       PrepareStatsAvx512(cur + 3 * first, window, out);
@@ -617,6 +696,7 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
     }
   }
   statsMacroblock = macroblock;
+  mbPixel = first;
 }
 
 void BlockTests::MotionSearch::BuildAggregate(int shape, int index, Lanes* out) const {
@@ -659,17 +739,23 @@ inline int HorizontalMax16(__m128i v) {
 BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int index) {
   if (simd == Simd::kNone) return SearchScalar(shape, BlockByteOffset(macroblock, shape, index));
   if (statsMacroblock != macroblock) PrepareMacroblockStats();
-  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
-  const BlockPos pos = ShapePosition(shape, index);
-  const int pixel = 8 * (macroblock % kMacroblockColumns) + 8 * kFrameWidth * (macroblock / kMacroblockColumns) +
-                    pos.x + kFrameWidth * pos.y;
+  const int slot = kShapes[shape].firstSlot + index;
+  const int pixel = mbPixel + kSlots.pixel[slot];
   if (simd >= Simd::kAvx2) {
     alignas(64) uint8_t maxes[16][16];
-    const uint8_t* const seg = segments[SegmentIndex(0, pos.y, SegmentOf(w, pos.x), 0)].v;
-    const int v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](seg, pixel, maxes);
-    if (v < 0) return Entry{8, MotionSearchOrder()[0]};
+    int v;
+    if (simd == Simd::kAvx512 && kShapes[shape].w == 1) {
+      const int h = kShapes[shape].h, x = kSlots.pixel[slot] % kFrameWidth, y = kSlots.pixel[slot] / kFrameWidth;
+      alignas(64) uint8_t column[4 * kColumnQuadBytes];
+      kColumnStatsAvx512[x](cur + 3 * mbPixel, window, y, h, column);
+      v = kBestColumnAvx512[h == 2 ? 0 : h == 4 ? 1 : 2](column, pixel, maxes);
+    } else {
+      v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
+    }
+    if (v < 0) return Entry{8, Priorities().code[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
   }
+  const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
   const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i zero = _mm_setzero_si128();
   const __m128i fullScore = _mm_set1_epi16(int16_t(24 * n + 1));
