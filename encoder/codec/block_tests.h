@@ -102,7 +102,8 @@ class BlockTests {
   };
   static_assert(sizeof(BlockStat) == 16);
   static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector);
-  static void CombineAllAvx2(const BlockStat* pixels, BlockStat* st);
+  // The statistics of every block of the macroblock at cur / ref.
+  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, BlockStat* st);
   std::unique_ptr<BlockStat[]> blockStats_;  // [macroblock][slot]
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
   const BlockStat* mbStats_ = nullptr;
