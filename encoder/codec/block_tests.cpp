@@ -80,6 +80,8 @@ void BlockTests::SetMacroblock(int m) {
   mbOffset_ = MacroblockOffset(m);
   mbSlot_ = m * kBlocksPerMacroblock;
   mbStats_ = blockStats_.get() + mbSlot_;
+  mbSkip_ = skip_.get() + mbSlot_;
+  mbFlat_ = flat_.get() + mbSlot_;
   if (!blockStatsReady_[m]) PrepareBlockStats();
 }
 
@@ -352,14 +354,14 @@ void BlockTests::PrepareBlockStats() {
     combineAll(false);
 }
 
-uint8_t BlockTests::ComputeSkip(int shape, int index) {
-  const int d = int(mbStats_[kShapes[shape].firstSlot + index].maxes >> 48) & 0xFF;
+uint8_t BlockTests::ComputeSkip(int slot) {
+  const int d = int(mbStats_[slot].maxes >> 48) & 0xFF;
   // A difference of 64 or more rejects whatever the tolerance.
   return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
 }
 
-void BlockTests::ComputeFlat(FlatEntry& e, int shape, int index) {
-  const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
+void BlockTests::ComputeFlat(FlatEntry& e, int shape, int slot) {
+  const BlockStat& st = mbStats_[slot];
   const int shift = Log2(kShapes[shape].w * kShapes[shape].h);
 #if defined(__SSE2__)
   if (simd_ != Simd::kNone) {

@@ -39,19 +39,25 @@ class BlockTests {
   void SetMacroblock(int m);
 
   // May the block be copied unchanged from the reference?
-  bool Skip(int shape, int index) {
-    uint8_t& e = skip_[Slot(shape, index)];
-    if (e == 0) e = ComputeSkip(shape, index);
-    return e <= skipPass_[kShapes[shape].sizeClass];
-  }
+  bool Skip(int shape, int index) { return SkipAt(kShapes[shape].firstSlot + index, kShapes[shape].sizeClass); }
   // May the block be filled with its mean colour (returned as a 15-bit value)?
   bool Flat(int shape, int index, uint16_t* colour) {
-    FlatEntry& e = flat_[Slot(shape, index)];
-    if (e.bin == 0) ComputeFlat(e, shape, index);
+    return FlatAt(shape, kShapes[shape].firstSlot + index, kShapes[shape].sizeClass, colour);
+  }
+  // The same by slot within the macroblock, for callers that walk slots and
+  // already know the shape and its size class.
+  bool SkipAt(int slot, int sizeClass) {
+    uint8_t& e = mbSkip_[slot];
+    if (e == 0) e = ComputeSkip(slot);
+    return e <= skipPass_[sizeClass];
+  }
+  bool FlatAt(int shape, int slot, int sizeClass, uint16_t* colour) {
+    FlatEntry& e = mbFlat_[slot];
+    if (e.bin == 0) ComputeFlat(e, shape, slot);
     *colour = e.colour;
     // Only deviations of 48 or more (bins 6 and 7) can be abandoned.
-    if (e.bin > 6) return FlatLargeDeviation(e, shape, index);
-    return shape >= firstOutright_ || e.bin <= flatPass_[kShapes[shape].sizeClass];
+    if (e.bin > 6) return FlatLargeDeviation(e, shape, slot - kShapes[shape].firstSlot);
+    return shape >= firstOutright_ || e.bin <= flatPass_[sizeClass];
   }
   // May the block be copied from a displaced place (returned as a motion code)?
   bool Motion(int shape, int index, uint8_t* code);
@@ -71,8 +77,8 @@ class BlockTests {
     const BlockPos p = ShapePosition(shape, index);
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
   }
-  uint8_t ComputeSkip(int shape, int index);
-  void ComputeFlat(FlatEntry& e, int shape, int index);
+  uint8_t ComputeSkip(int slot);
+  void ComputeFlat(FlatEntry& e, int shape, int slot);
   bool FlatLargeDeviation(FlatEntry& e, int shape, int index);
   bool Abandoned(int shape, int index) const;
   void PrepareBlockStats();
@@ -91,6 +97,8 @@ class BlockTests {
   // bin + 1, 0xFF rejected.
   std::unique_ptr<uint8_t[]> skip_;
   std::unique_ptr<FlatEntry[]> flat_;
+  uint8_t* mbSkip_ = nullptr;  // the current macroblock's entries
+  FlatEntry* mbFlat_ = nullptr;
 
   // Per block of the current macroblock, built from its halves: channel
   // sums (16 bits each) and, bytewise, channel maxima, 255 - channel minima
