@@ -98,11 +98,21 @@ inline uint64_t BytewiseMax(uint64_t a, uint64_t b) {
 }
 
 #if defined(__SSE2__)
-// Bits of the bytes of v outside [lo, hi].
-inline unsigned OutsideBits(__m128i v, __m128i lo, __m128i hi) {
-  const __m128i out = _mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi));
-  return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(out, _mm_setzero_si128()))) & 0xFFFF;
+// 1 for each byte of v outside [lo, hi], else 0.
+inline __m128i OutsideFlags(__m128i v, __m128i lo, __m128i hi) {
+  return _mm_min_epu8(_mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi)), _mm_set1_epi8(1));
 }
+
+// Sum of the bytes; counts by byte sums rather than a bit count, which
+// without a popcnt instruction in the baseline is a library call.
+inline int SumBytes(__m128i x) {
+  const __m128i s = _mm_sad_epu8(x, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4);
+}
+
+// The first n (0..16) bytes set: loaded from kFirstBytes + 16 - n.
+alignas(16) constexpr uint8_t kFirstBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #endif
 
 // How many of the w3 (3, 6, 12 or 24) bytes at p are below lo[i] or above
@@ -114,22 +124,24 @@ inline int CountOutside(const uint8_t* p, int w3, const uint8_t* lo, const uint8
   uint64_t head = 0;
   switch (w3) {
     case 24: {
+      // The tail's upper bytes are zero in value and bounds, so never outside.
       const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-      const unsigned bits =
-          OutsideBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), l, h) |
-          (OutsideBits(tail, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo + 16)),
-                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi + 16))) & 0xFF) << 16;
-      return std::popcount(bits);
+      return SumBytes(_mm_add_epi8(
+          OutsideFlags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), l, h),
+          OutsideFlags(tail, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo + 16)),
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi + 16)))));
     }
     case 12: {
       uint32_t last;
       std::memcpy(&last, p + 8, 4);
       const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(last)));
-      return std::popcount(OutsideBits(v, l, h) & 0xFFF);
+      return SumBytes(_mm_and_si128(OutsideFlags(v, l, h),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 4))));
     }
     default:
       std::memcpy(&head, p, size_t(w3));
-      return std::popcount(OutsideBits(_mm_cvtsi64_si128(int64_t(head)), l, h) & ((1u << w3) - 1));
+      return SumBytes(_mm_and_si128(OutsideFlags(_mm_cvtsi64_si128(int64_t(head)), l, h),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - w3))));
   }
 #else
   int n = 0;
