@@ -74,7 +74,8 @@ constexpr NodeTable kNodes;
 
 }  // namespace
 
-bool BlockCoder::AnyTestAccepts(int slot) {
+// Inlined: it runs twice for most split nodes.
+__attribute__((always_inline)) inline bool BlockCoder::AnyTestAccepts(int slot) {
   const Node& n = kNodes.node[slot];
   uint16_t colour;
   uint8_t code;

@@ -15,14 +15,6 @@ namespace qvf {
 namespace {
 
 constexpr int kEntries = kMacroblocks * kBlocksPerMacroblock;
-constexpr uint8_t kSkipRejected = 0xFF;
-// FlatEntry::state of the bins 6 and 7: computations this frame (as a
-// count of 0..2, it decides whether the abandon rule holds), whether the
-// computation in use had the rule, and the rule's answer once known.
-constexpr uint8_t kFlatCountMask = 3;
-constexpr uint8_t kFlatWithRule = 4;
-constexpr uint8_t kFlatAnswerKnown = 8;
-constexpr uint8_t kFlatAbandoned = 16;
 
 int Limit(int t) { return t == 0 ? 1 : 2 * t; }
 
@@ -151,7 +143,16 @@ inline int CountOutside(const uint8_t* p, int w3, const uint8_t* lo, const uint8
 }
 
 // Block sizes are powers of two.
-int Log2(int n) { return std::countr_zero(unsigned(n)); }
+constexpr int Log2(int n) { return std::countr_zero(unsigned(n)); }
+
+// Per shape, log2 of its pixel count: the mean's shift.
+struct ShiftTable {
+  uint8_t shift[kShapeCount];
+  constexpr ShiftTable() : shift{} {
+    for (int s = 0; s < kShapeCount; ++s) shift[s] = uint8_t(Log2(kShapes[s].w * kShapes[s].h));
+  }
+};
+constexpr ShiftTable kMeanShift;
 
 }  // namespace
 
@@ -366,15 +367,9 @@ void BlockTests::PrepareBlockStats() {
     combineAll(false);
 }
 
-uint8_t BlockTests::ComputeSkip(int slot) {
-  const int d = int(mbStats_[slot].maxes >> 48) & 0xFF;
-  // A difference of 64 or more rejects whatever the tolerance.
-  return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
-}
-
 void BlockTests::ComputeFlat(FlatEntry& e, int shape, int slot) {
   const BlockStat& st = mbStats_[slot];
-  const int shift = Log2(kShapes[shape].w * kShapes[shape].h);
+  const int shift = kMeanShift.shift[shape];
 #if defined(__SSE2__)
   if (simd_ != Simd::kNone) {
     // 16-bit lanes 0..2: the means, the largest channel values and 255

@@ -56,8 +56,16 @@ class BlockTests {
     if (e.bin == 0) ComputeFlat(e, shape, slot);
     *colour = e.colour;
     // Only deviations of 48 or more (bins 6 and 7) can be abandoned.
-    if (e.bin > 6) return FlatLargeDeviation(e, shape, slot - kShapes[shape].firstSlot);
-    return shape >= firstOutright_ || e.bin <= flatPass_[sizeClass];
+    const bool accepted = shape >= firstOutright_ || e.bin <= flatPass_[sizeClass];
+    if (e.bin <= 6) return accepted;
+    // Once the computation in use is settled for this pass and its answer
+    // known, no call is needed.
+    const int count = e.state & kFlatCountMask;
+    if (count != 0 && (params_.pass <= 5 || count == 2)) {
+      if (!accepted || !(e.state & kFlatWithRule)) return accepted;
+      if (e.state & kFlatAnswerKnown) return !(e.state & kFlatAbandoned);
+    }
+    return FlatLargeDeviation(e, shape, slot - kShapes[shape].firstSlot);
   }
   // May the block be copied from a displaced place (returned as a motion code)?
   bool Motion(int shape, int index, uint8_t* code);
@@ -71,13 +79,25 @@ class BlockTests {
     uint8_t state;    // bins 6 and 7 only: see FlatLargeDeviation
     uint16_t colour;  // 15-bit
   };
+  // FlatEntry::state of the bins 6 and 7: computations this frame (as a
+  // count of 0..2, it decides whether the abandon rule holds), whether the
+  // computation in use had the rule, and the rule's answer once known.
+  static constexpr uint8_t kSkipRejected = 0xFF;
+  static constexpr uint8_t kFlatCountMask = 3;
+  static constexpr uint8_t kFlatWithRule = 4;
+  static constexpr uint8_t kFlatAnswerKnown = 8;
+  static constexpr uint8_t kFlatAbandoned = 16;
 
   int Slot(int shape, int index) const { return mbSlot_ + kShapes[shape].firstSlot + index; }
   int BlockOffset(int shape, int index) const {
     const BlockPos p = ShapePosition(shape, index);
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
   }
-  uint8_t ComputeSkip(int slot);
+  uint8_t ComputeSkip(int slot) const {
+    const int d = int(mbStats_[slot].maxes >> 48) & 0xFF;
+    // A difference of 64 or more rejects whatever the tolerance.
+    return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
+  }
   void ComputeFlat(FlatEntry& e, int shape, int slot);
   bool FlatLargeDeviation(FlatEntry& e, int shape, int index);
   bool Abandoned(int shape, int index) const;
