@@ -38,7 +38,7 @@ namespace {
 // Everything the coding tree needs of a block, by slot: the block itself,
 // where it lies, and the slots and codes of its two possible splits.
 struct Node {
-  uint8_t shape, index;
+  uint8_t shape, index, sizeClass;
   uint8_t first[2], second[2];  // halves' slots: preferred split, other split
   uint8_t code[2];              // split codes (3 bits, or 2 for thin shapes)
   bool twoOrientations;
@@ -53,6 +53,7 @@ struct NodeTable {
         Node& n = node[kShapes[shape].firstSlot + a];
         n.shape = uint8_t(shape);
         n.index = uint8_t(a);
+        n.sizeClass = uint8_t(kShapes[shape].sizeClass);
         const BlockPos p = ShapePosition(shape, a);
         n.offset = int16_t(3 * p.x + kRowBytes24 * p.y);
         if (shape >= kShape1x2) continue;
@@ -73,11 +74,12 @@ constexpr NodeTable kNodes;
 
 }  // namespace
 
-bool BlockCoder::AnyTestAccepts(int slot) {
+// Inlined: it runs twice for most split nodes.
+__attribute__((always_inline)) inline bool BlockCoder::AnyTestAccepts(int slot) {
   const Node& n = kNodes.node[slot];
   uint16_t colour;
   uint8_t code;
-  return tests_.Skip(n.shape, n.index) || tests_.Flat(n.shape, n.index, &colour) ||
+  return tests_.SkipAt(slot, n.sizeClass) || tests_.FlatAt(n.shape, slot, n.sizeClass, &colour) ||
          (motion_ && tests_.Motion(n.shape, n.index, &code));
 }
 
@@ -96,12 +98,12 @@ void BlockCoder::CodeNode(int slot) {
   const int shape = n.shape, index = n.index;
   uint16_t colour;
   uint8_t code;
-  if (tests_.Skip(shape, index)) {
+  if (tests_.SkipAt(slot, n.sizeClass)) {
     streams_.PutBits(0b00, 2);
     return;
   }
   if (shape <= kShape4x2) {
-    if (tests_.Flat(shape, index, &colour)) {
+    if (tests_.FlatAt(shape, slot, n.sizeClass, &colour)) {
       streams_.PutBits(0b111, 3);
       streams_.PutColour(colour);
       return;
@@ -117,7 +119,7 @@ void BlockCoder::CodeNode(int slot) {
       streams_.PutMotion(code);
       return;
     }
-    if (tests_.Flat(shape, index, &colour)) {
+    if (tests_.FlatAt(shape, slot, n.sizeClass, &colour)) {
       // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
       streams_.PutBits(shape >= kShape1x2 ? 0b110 : 0b111, 3);
       streams_.PutColour(colour);

@@ -15,14 +15,6 @@ namespace qvf {
 namespace {
 
 constexpr int kEntries = kMacroblocks * kBlocksPerMacroblock;
-constexpr uint8_t kSkipRejected = 0xFF;
-// FlatEntry::state of the bins 6 and 7: computations this frame (as a
-// count of 0..2, it decides whether the abandon rule holds), whether the
-// computation in use had the rule, and the rule's answer once known.
-constexpr uint8_t kFlatCountMask = 3;
-constexpr uint8_t kFlatWithRule = 4;
-constexpr uint8_t kFlatAnswerKnown = 8;
-constexpr uint8_t kFlatAbandoned = 16;
 
 int Limit(int t) { return t == 0 ? 1 : 2 * t; }
 
@@ -80,6 +72,8 @@ void BlockTests::SetMacroblock(int m) {
   mbOffset_ = MacroblockOffset(m);
   mbSlot_ = m * kBlocksPerMacroblock;
   mbStats_ = blockStats_.get() + mbSlot_;
+  mbSkip_ = skip_.get() + mbSlot_;
+  mbFlat_ = flat_.get() + mbSlot_;
   if (!blockStatsReady_[m]) PrepareBlockStats();
 }
 
@@ -96,11 +90,21 @@ inline uint64_t BytewiseMax(uint64_t a, uint64_t b) {
 }
 
 #if defined(__SSE2__)
-// Bits of the bytes of v outside [lo, hi].
-inline unsigned OutsideBits(__m128i v, __m128i lo, __m128i hi) {
-  const __m128i out = _mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi));
-  return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(out, _mm_setzero_si128()))) & 0xFFFF;
+// 1 for each byte of v outside [lo, hi], else 0.
+inline __m128i OutsideFlags(__m128i v, __m128i lo, __m128i hi) {
+  return _mm_min_epu8(_mm_or_si128(_mm_subs_epu8(lo, v), _mm_subs_epu8(v, hi)), _mm_set1_epi8(1));
 }
+
+// Sum of the bytes; counts by byte sums rather than a bit count, which
+// without a popcnt instruction in the baseline is a library call.
+inline int SumBytes(__m128i x) {
+  const __m128i s = _mm_sad_epu8(x, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4);
+}
+
+// The first n (0..16) bytes set: loaded from kFirstBytes + 16 - n.
+alignas(16) constexpr uint8_t kFirstBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #endif
 
 // How many of the w3 (3, 6, 12 or 24) bytes at p are below lo[i] or above
@@ -112,22 +116,24 @@ inline int CountOutside(const uint8_t* p, int w3, const uint8_t* lo, const uint8
   uint64_t head = 0;
   switch (w3) {
     case 24: {
+      // The tail's upper bytes are zero in value and bounds, so never outside.
       const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-      const unsigned bits =
-          OutsideBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), l, h) |
-          (OutsideBits(tail, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo + 16)),
-                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi + 16))) & 0xFF) << 16;
-      return std::popcount(bits);
+      return SumBytes(_mm_add_epi8(
+          OutsideFlags(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), l, h),
+          OutsideFlags(tail, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo + 16)),
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi + 16)))));
     }
     case 12: {
       uint32_t last;
       std::memcpy(&last, p + 8, 4);
       const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int(last)));
-      return std::popcount(OutsideBits(v, l, h) & 0xFFF);
+      return SumBytes(_mm_and_si128(OutsideFlags(v, l, h),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 4))));
     }
     default:
       std::memcpy(&head, p, size_t(w3));
-      return std::popcount(OutsideBits(_mm_cvtsi64_si128(int64_t(head)), l, h) & ((1u << w3) - 1));
+      return SumBytes(_mm_and_si128(OutsideFlags(_mm_cvtsi64_si128(int64_t(head)), l, h),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - w3))));
   }
 #else
   int n = 0;
@@ -137,7 +143,16 @@ inline int CountOutside(const uint8_t* p, int w3, const uint8_t* lo, const uint8
 }
 
 // Block sizes are powers of two.
-int Log2(int n) { return std::countr_zero(unsigned(n)); }
+constexpr int Log2(int n) { return std::countr_zero(unsigned(n)); }
+
+// Per shape, log2 of its pixel count: the mean's shift.
+struct ShiftTable {
+  uint8_t shift[kShapeCount];
+  constexpr ShiftTable() : shift{} {
+    for (int s = 0; s < kShapeCount; ++s) shift[s] = uint8_t(Log2(kShapes[s].w * kShapes[s].h));
+  }
+};
+constexpr ShiftTable kMeanShift;
 
 }  // namespace
 
@@ -171,55 +186,124 @@ __attribute__((target("avx2"))) inline __m256i CombineAvx2(__m256i x, __m256i y)
   return _mm256_blend_epi32(_mm256_add_epi16(x, y), _mm256_max_epu8(x, y), 0xCC);
 }
 
-// out[j][x] from in[2j][x] and in[2j + 1][x]; cols is even.
-__attribute__((target("avx2"))) void CombineRowsAvx2(const void* in, void* out, int rows, int cols) {
+// out[j][x] from in[2j][x] and in[2j + 1][x]; kCols is even. Constant
+// sizes, so every call unrolls completely.
+template <int kRows, int kCols>
+__attribute__((target("avx2"))) inline void CombineRowsAvx2(const void* in, void* out) {
   const __m256i* a = static_cast<const __m256i*>(in);
   __m256i* o = static_cast<__m256i*>(out);
-  const int half = cols / 2;  // vectors per row
-  for (int j = 0; j < rows; ++j, a += 2 * half, o += half)
-    for (int k = 0; k < half; ++k)
-      _mm256_storeu_si256(o + k, CombineAvx2(_mm256_loadu_si256(a + k), _mm256_loadu_si256(a + half + k)));
+  constexpr int kHalf = kCols / 2;  // vectors per row
+#pragma GCC unroll 16
+  for (int j = 0; j < kRows; ++j)
+#pragma GCC unroll 16
+    for (int k = 0; k < kHalf; ++k)
+      _mm256_storeu_si256(o + j * kHalf + k, CombineAvx2(_mm256_loadu_si256(a + 2 * j * kHalf + k),
+                                                         _mm256_loadu_si256(a + (2 * j + 1) * kHalf + k)));
 }
 
-// out[i] from in[2i] and in[2i + 1]; n is even.
-__attribute__((target("avx2"))) void CombineNeighboursAvx2(const void* in, void* out, int n) {
+// out[i] from in[2i] and in[2i + 1]; kN is even.
+template <int kN>
+__attribute__((target("avx2"))) inline void CombineNeighboursAvx2(const void* in, void* out) {
   const __m256i* a = static_cast<const __m256i*>(in);
   __m256i* o = static_cast<__m256i*>(out);
-  for (int i = 0; i < n / 2; ++i) {
+#pragma GCC unroll 16
+  for (int i = 0; i < kN / 2; ++i) {
     const __m256i x = _mm256_loadu_si256(a + 2 * i), y = _mm256_loadu_si256(a + 2 * i + 1);
     _mm256_storeu_si256(o + i, CombineAvx2(_mm256_permute2x128_si256(x, y, 0x20),
                                            _mm256_permute2x128_si256(x, y, 0x31)));
   }
 }
 
+// Byte shuffles building the pixel entries of a row two at a time: pixel k
+// from the low half of a register holding row bytes 0..15, pixel k + 4 from
+// the high half holding bytes 8..23 (0x80 clears a byte).
+struct PixelShuffles {
+  alignas(32) uint8_t channels[4][32];    // sums: b 0 g 0 r 0 0 0; maxima: b g r
+  alignas(32) uint8_t complement[4][32];  // 255 - b, g, r after the maxima
+  alignas(32) uint8_t difference[4][32];  // the largest channel difference
+  constexpr PixelShuffles() : channels{}, complement{}, difference{} {
+    for (int k = 0; k < 4; ++k)
+      for (int half = 0; half < 2; ++half) {
+        const int o = half == 0 ? 3 * k : 3 * (k + 4) - 8;
+        uint8_t* c = channels[k] + 16 * half;
+        uint8_t* n = complement[k] + 16 * half;
+        uint8_t* d = difference[k] + 16 * half;
+        for (int i = 0; i < 16; ++i) c[i] = n[i] = d[i] = 0x80;
+        for (int ch = 0; ch < 3; ++ch) {
+          c[2 * ch] = uint8_t(o + ch);
+          c[8 + ch] = uint8_t(o + ch);
+          n[11 + ch] = uint8_t(o + ch);
+        }
+        d[14] = uint8_t(o);
+      }
+  }
+};
+constexpr PixelShuffles kPixelShuffles;
+
+__attribute__((target("avx2"))) inline __m256i LoadRowAvx2(const uint8_t* p) {
+  // Bytes 0..15 and 8..23: both halves stay inside the row.
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+}
+
 }  // namespace
 #endif
 
-void BlockTests::CombineAllAvx2(const BlockStat* pixels, BlockStat* st) {
+__attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref,
+                                                                BlockStat* st) {
 #if defined(__SSE2__)
+  alignas(32) BlockStat pixels[64];
+  const __m256i ones = _mm256_set1_epi8(-1);
+  for (int r = 0; r < 8; ++r) {
+    const __m256i c = LoadRowAvx2(cur + kRowBytes24 * r);
+    const __m256i f = LoadRowAvx2(ref + kRowBytes24 * r);
+    __m256i d = _mm256_or_si256(_mm256_subs_epu8(c, f), _mm256_subs_epu8(f, c));
+    // Byte o: the largest of bytes o..o+2.
+    d = _mm256_max_epu8(d, _mm256_max_epu8(_mm256_srli_si256(d, 1), _mm256_srli_si256(d, 2)));
+    const __m256i n = _mm256_xor_si256(c, ones);
+    __m128i* out = reinterpret_cast<__m128i*>(pixels + 8 * r);
+    for (int k = 0; k < 4; ++k) {
+      const __m256i e = _mm256_or_si256(
+          _mm256_or_si256(
+              _mm256_shuffle_epi8(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelShuffles.channels[k]))),
+              _mm256_shuffle_epi8(n, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelShuffles.complement[k])))),
+          _mm256_shuffle_epi8(d, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelShuffles.difference[k]))));
+      _mm_store_si128(out + k, _mm256_castsi256_si128(e));
+      _mm_store_si128(out + k + 4, _mm256_extracti128_si256(e, 1));
+    }
+  }
   auto at = [st](int shape) { return st + kShapes[shape].firstSlot; };
-  CombineRowsAvx2(pixels, at(kShape1x2), 4, 8);
-  CombineNeighboursAvx2(pixels, at(kShape2x1), 32);
-  CombineRowsAvx2(at(kShape1x2), at(kShape1x4), 2, 8);
-  CombineRowsAvx2(at(kShape1x4), at(kShape1x8), 1, 8);
-  CombineRowsAvx2(at(kShape2x1), at(kShape2x2), 4, 4);
-  CombineRowsAvx2(at(kShape2x2), at(kShape2x4), 2, 4);
-  CombineRowsAvx2(at(kShape2x4), at(kShape2x8), 1, 4);
-  CombineNeighboursAvx2(at(kShape2x1), at(kShape4x1), 16);
-  CombineRowsAvx2(at(kShape4x1), at(kShape4x2), 4, 2);
-  CombineRowsAvx2(at(kShape4x2), at(kShape4x4), 2, 2);
-  CombineRowsAvx2(at(kShape4x4), at(kShape4x8), 1, 2);
-  CombineNeighboursAvx2(at(kShape4x1), at(kShape8x1), 8);
-  CombineNeighboursAvx2(at(kShape8x1), at(kShape8x2), 4);
-  CombineNeighboursAvx2(at(kShape8x2), at(kShape8x4), 2);
+  CombineRowsAvx2<4, 8>(pixels, at(kShape1x2));
+  CombineNeighboursAvx2<32>(pixels, at(kShape2x1));
+  CombineRowsAvx2<2, 8>(at(kShape1x2), at(kShape1x4));
+  CombineRowsAvx2<1, 8>(at(kShape1x4), at(kShape1x8));
+  CombineRowsAvx2<4, 4>(at(kShape2x1), at(kShape2x2));
+  CombineRowsAvx2<2, 4>(at(kShape2x2), at(kShape2x4));
+  CombineRowsAvx2<1, 4>(at(kShape2x4), at(kShape2x8));
+  CombineNeighboursAvx2<16>(at(kShape2x1), at(kShape4x1));
+  CombineRowsAvx2<4, 2>(at(kShape4x1), at(kShape4x2));
+  CombineRowsAvx2<2, 2>(at(kShape4x2), at(kShape4x4));
+  CombineRowsAvx2<1, 2>(at(kShape4x4), at(kShape4x8));
+  CombineNeighboursAvx2<8>(at(kShape4x1), at(kShape8x1));
+  CombineNeighboursAvx2<4>(at(kShape8x1), at(kShape8x2));
+  CombineNeighboursAvx2<2>(at(kShape8x2), at(kShape8x4));
   Combine(at(kShape8x4)[0], at(kShape8x4)[1], st[0], true);
 #else
-  (void)pixels;
+  (void)cur;
+  (void)ref;
   (void)st;
 #endif
 }
 
 void BlockTests::PrepareBlockStats() {
+  std::memset(skip_.get() + mbSlot_, 0, kBlocksPerMacroblock);
+  std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
+  BlockStat* st = blockStats_.get() + mbSlot_;
+  blockStatsReady_[macroblock_] = true;
+  if (simd_ >= Simd::kAvx2) {
+    PrepareAllAvx2(cur_ + mbOffset_, ref_ + mbOffset_, st);
+    return;
+  }
   BlockStat pixels[64];
   for (int r = 0; r < 8; ++r) {
     const uint8_t* c = cur_ + mbOffset_ + kRowBytes24 * r;
@@ -269,9 +353,6 @@ void BlockTests::PrepareBlockStats() {
       px.maxes = v | uint64_t(v ^ 0xFFFFFF) << 24 | uint64_t(diffs[x]) << 48;
     }
   }
-  std::memset(skip_.get() + mbSlot_, 0, kBlocksPerMacroblock);
-  std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
-  BlockStat* st = blockStats_.get() + mbSlot_;
   const HalfTable& halves = Halves();
   auto combineAll = [&](bool vector) {
     for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot)
@@ -280,24 +361,15 @@ void BlockTests::PrepareBlockStats() {
       Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot], vector);
   };
   // Two copies of the loops, so neither tests the level per block.
-  if (simd_ == Simd::kAvx2)
-    CombineAllAvx2(pixels, st);
-  else if (simd_ != Simd::kNone)
+  if (simd_ != Simd::kNone)
     combineAll(true);
   else
     combineAll(false);
-  blockStatsReady_[macroblock_] = true;
 }
 
-uint8_t BlockTests::ComputeSkip(int shape, int index) {
-  const int d = int(mbStats_[kShapes[shape].firstSlot + index].maxes >> 48) & 0xFF;
-  // A difference of 64 or more rejects whatever the tolerance.
-  return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
-}
-
-void BlockTests::ComputeFlat(FlatEntry& e, int shape, int index) {
-  const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
-  const int shift = Log2(kShapes[shape].w * kShapes[shape].h);
+void BlockTests::ComputeFlat(FlatEntry& e, int shape, int slot) {
+  const BlockStat& st = mbStats_[slot];
+  const int shift = kMeanShift.shift[shape];
 #if defined(__SSE2__)
   if (simd_ != Simd::kNone) {
     // 16-bit lanes 0..2: the means, the largest channel values and 255

@@ -39,19 +39,33 @@ class BlockTests {
   void SetMacroblock(int m);
 
   // May the block be copied unchanged from the reference?
-  bool Skip(int shape, int index) {
-    uint8_t& e = skip_[Slot(shape, index)];
-    if (e == 0) e = ComputeSkip(shape, index);
-    return e <= skipPass_[kShapes[shape].sizeClass];
-  }
+  bool Skip(int shape, int index) { return SkipAt(kShapes[shape].firstSlot + index, kShapes[shape].sizeClass); }
   // May the block be filled with its mean colour (returned as a 15-bit value)?
   bool Flat(int shape, int index, uint16_t* colour) {
-    FlatEntry& e = flat_[Slot(shape, index)];
-    if (e.bin == 0) ComputeFlat(e, shape, index);
+    return FlatAt(shape, kShapes[shape].firstSlot + index, kShapes[shape].sizeClass, colour);
+  }
+  // The same by slot within the macroblock, for callers that walk slots and
+  // already know the shape and its size class.
+  bool SkipAt(int slot, int sizeClass) {
+    uint8_t& e = mbSkip_[slot];
+    if (e == 0) e = ComputeSkip(slot);
+    return e <= skipPass_[sizeClass];
+  }
+  bool FlatAt(int shape, int slot, int sizeClass, uint16_t* colour) {
+    FlatEntry& e = mbFlat_[slot];
+    if (e.bin == 0) ComputeFlat(e, shape, slot);
     *colour = e.colour;
     // Only deviations of 48 or more (bins 6 and 7) can be abandoned.
-    if (e.bin > 6) return FlatLargeDeviation(e, shape, index);
-    return shape >= firstOutright_ || e.bin <= flatPass_[kShapes[shape].sizeClass];
+    const bool accepted = shape >= firstOutright_ || e.bin <= flatPass_[sizeClass];
+    if (e.bin <= 6) return accepted;
+    // Once the computation in use is settled for this pass and its answer
+    // known, no call is needed.
+    const int count = e.state & kFlatCountMask;
+    if (count != 0 && (params_.pass <= 5 || count == 2)) {
+      if (!accepted || !(e.state & kFlatWithRule)) return accepted;
+      if (e.state & kFlatAnswerKnown) return !(e.state & kFlatAbandoned);
+    }
+    return FlatLargeDeviation(e, shape, slot - kShapes[shape].firstSlot);
   }
   // May the block be copied from a displaced place (returned as a motion code)?
   bool Motion(int shape, int index, uint8_t* code);
@@ -65,14 +79,26 @@ class BlockTests {
     uint8_t state;    // bins 6 and 7 only: see FlatLargeDeviation
     uint16_t colour;  // 15-bit
   };
+  // FlatEntry::state of the bins 6 and 7: computations this frame (as a
+  // count of 0..2, it decides whether the abandon rule holds), whether the
+  // computation in use had the rule, and the rule's answer once known.
+  static constexpr uint8_t kSkipRejected = 0xFF;
+  static constexpr uint8_t kFlatCountMask = 3;
+  static constexpr uint8_t kFlatWithRule = 4;
+  static constexpr uint8_t kFlatAnswerKnown = 8;
+  static constexpr uint8_t kFlatAbandoned = 16;
 
   int Slot(int shape, int index) const { return mbSlot_ + kShapes[shape].firstSlot + index; }
   int BlockOffset(int shape, int index) const {
     const BlockPos p = ShapePosition(shape, index);
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
   }
-  uint8_t ComputeSkip(int shape, int index);
-  void ComputeFlat(FlatEntry& e, int shape, int index);
+  uint8_t ComputeSkip(int slot) const {
+    const int d = int(mbStats_[slot].maxes >> 48) & 0xFF;
+    // A difference of 64 or more rejects whatever the tolerance.
+    return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
+  }
+  void ComputeFlat(FlatEntry& e, int shape, int slot);
   bool FlatLargeDeviation(FlatEntry& e, int shape, int index);
   bool Abandoned(int shape, int index) const;
   void PrepareBlockStats();
@@ -91,6 +117,8 @@ class BlockTests {
   // bin + 1, 0xFF rejected.
   std::unique_ptr<uint8_t[]> skip_;
   std::unique_ptr<FlatEntry[]> flat_;
+  uint8_t* mbSkip_ = nullptr;  // the current macroblock's entries
+  FlatEntry* mbFlat_ = nullptr;
 
   // Per block of the current macroblock, built from its halves: channel
   // sums (16 bits each) and, bytewise, channel maxima, 255 - channel minima
@@ -102,7 +130,8 @@ class BlockTests {
   };
   static_assert(sizeof(BlockStat) == 16);
   static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector);
-  static void CombineAllAvx2(const BlockStat* pixels, BlockStat* st);
+  // The statistics of every block of the macroblock at cur / ref.
+  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, BlockStat* st);
   std::unique_ptr<BlockStat[]> blockStats_;  // [macroblock][slot]
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
   const BlockStat* mbStats_ = nullptr;

@@ -423,7 +423,8 @@ class NaiveSkipFlat {
 };
 
 TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) {
-  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2}) {
+  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2,
+                              BlockTests::Simd::kAvx512}) {
     // Levels above the machine's fall back to the best it has.
     SCOPED_TRACE(int(simd));
     Frames f(simd);
