@@ -75,11 +75,23 @@ __attribute__((target("avx2"))) void ToneSaturateRowAvx2(const uint8_t* in, cons
   alignas(32) uint8_t c5[32 + kRowBytes24 + 32];
   std::memset(c5, 0, 32);
   std::memset(c5 + 32 + kRowBytes24, 0, 32);
-  for (int i = 0; i < kRowBytes24; i += 4) {
-    c5[32 + i] = uint8_t(tone[in[i]] >> 3);
-    c5[33 + i] = uint8_t(tone[in[i + 1]] >> 3);
-    c5[34 + i] = uint8_t(tone[in[i + 2]] >> 3);
-    c5[35 + i] = uint8_t(tone[in[i + 3]] >> 3);
+  // The 256-entry lookup as 16 shuffles of 16 entries, each picked by the
+  // input's high nibble.
+  __m256i part[16];
+  for (int h = 0; h < 16; ++h)
+    part[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tone + 16 * h)));
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F), low5 = _mm256_set1_epi8(0x1F);
+  for (int i = 0;; i += 32) {
+    if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), lowNibble);
+    const __m256i lo = _mm256_and_si256(x, lowNibble);
+    __m256i t = _mm256_shuffle_epi8(part[0], lo);
+#pragma GCC unroll 16
+    for (int h = 1; h < 16; ++h)
+      t = _mm256_blendv_epi8(t, _mm256_shuffle_epi8(part[h], lo), _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(h))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c5 + 32 + i), _mm256_and_si256(_mm256_srli_epi16(t, 3), low5));
+    if (i == kRowBytes24 - 32) break;
   }
   const __m256i zero = _mm256_setzero_si256();
   const int up = shift <= 3 ? 3 - shift : 0;
@@ -99,6 +111,7 @@ __attribute__((target("avx2"))) void ToneSaturateRowAvx2(const uint8_t* in, cons
     const __m256i d = _mm256_sub_epi8(_mm256_add_epi8(c, _mm256_add_epi8(c, c)), sum);
     __m256i pos = _mm256_max_epi8(d, zero);
     __m256i neg = _mm256_max_epi8(_mm256_sub_epi8(zero, d), zero);
+#pragma GCC unroll 1
     for (int k = 0; k < up; ++k) {
       pos = _mm256_adds_epu8(pos, pos);
       neg = _mm256_adds_epu8(neg, neg);
