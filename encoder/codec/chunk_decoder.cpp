@@ -12,20 +12,25 @@ namespace {
 
 class BlockDecoder {
  public:
-  BlockDecoder(const uint8_t* payload, size_t length, const DecodedPicture& ref, DecodedPicture& out)
-      : p_(payload), ref_(ref.data()), out_(out.data()) {
+  BlockDecoder(const uint8_t* payload, size_t length, const DecodedPicture& ref, DecodedPicture& out,
+               uint8_t* changed)
+      : p_(payload), ref_(ref.data()), out_(out.data()), changed_(changed) {
     const uint32_t b = LoadLE16(payload), c = LoadLE16(payload + 2);
     codeEnd_ = 8 * size_t(b);
     colourPos_ = 4 + size_t(b);
     colourEnd_ = colourPos_ + c;
-    motionPos_ = colourEnd_;
+    motionPos_ = lastMotionPos_ = colourEnd_;
     motionEnd_ = length;
   }
 
   DecodeStatus Run() {
     for (int m = 0; m < kMacroblocks && status_ == DecodeStatus::kOk; ++m) {
       mbPixel_ = 8 * (m % kMacroblockColumns) + kFrameWidth * 8 * (m / kMacroblockColumns);
+      const size_t bitsBefore = bitPos_;
       Node(kShape8x8, 0);
+      // Two bits and no motion byte: the whole macroblock was skipped.
+      if (changed_) changed_[m] = bitPos_ - bitsBefore != 2 || motionPos_ != lastMotionPos_;
+      lastMotionPos_ = motionPos_;
     }
     return status_;
   }
@@ -156,6 +161,8 @@ class BlockDecoder {
   size_t bitPos_ = 0, codeEnd_ = 0;
   size_t colourPos_ = 0, colourEnd_ = 0;
   size_t motionPos_ = 0, motionEnd_ = 0;
+  size_t lastMotionPos_ = 0;
+  uint8_t* changed_;
   int mbPixel_ = 0;
   DecodeStatus status_ = DecodeStatus::kOk;
 };
@@ -227,15 +234,16 @@ void DecodeLowResFrame(const uint8_t* payload, DecodedPicture& out) {
 }
 
 DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
-                           DecodedPicture& out) {
+                           DecodedPicture& out, uint8_t* changed) {
   if (length == size_t(kLowResPayloadBytes)) {
     DecodeLowResFrame(payload, out);
+    if (changed) std::memset(changed, 1, kMacroblocks);
     return DecodeStatus::kOk;
   }
   if (length < 4) return DecodeStatus::kTooShort;
   const uint32_t b = LoadLE16(payload), c = LoadLE16(payload + 2);
   if (b % 4 != 0 || c % 2 != 0 || 4 + size_t(b) + c > length) return DecodeStatus::kBadSections;
-  return BlockDecoder(payload, length, reference, out).Run();
+  return BlockDecoder(payload, length, reference, out, changed).Run();
 }
 
 ChunkDecoder::ChunkDecoder() : current_(&pictures_[0]), scratch_(&pictures_[1]) { Reset(); }
