@@ -10,22 +10,63 @@
 namespace qvf {
 namespace {
 
+// Everything a tree node needs about its block, by slot (firstSlot + index).
+struct SlotInfo {
+  uint8_t shape, w, h;
+  bool twoPixel, twoOrientations;
+  bool preferLeftRight;
+  uint8_t prefer[2], other[2];  // slots of the halves
+  int16_t offset;               // pixels from the macroblock's top-left
+};
+
+struct SlotTable {
+  SlotInfo s[kBlocksPerMacroblock];
+  constexpr SlotTable() : s{} {
+    for (int shape = 0; shape < kShapeCount; ++shape)
+      for (int a = 0; a < kShapes[shape].count; ++a) {
+        SlotInfo& e = s[kShapes[shape].firstSlot + a];
+        const BlockPos pos = ShapePosition(shape, a);
+        e.shape = uint8_t(shape);
+        e.w = kShapes[shape].w;
+        e.h = kShapes[shape].h;
+        e.offset = int16_t(pos.x + kFrameWidth * pos.y);
+        e.twoPixel = shape >= kShape1x2;
+        e.twoOrientations = HasTwoOrientations(shape);
+        if (e.twoPixel) continue;
+        const Split p = PreferredSplit(shape, a);
+        e.preferLeftRight = p.leftRight;
+        e.prefer[0] = uint8_t(kShapes[p.shape].firstSlot + p.first);
+        e.prefer[1] = uint8_t(kShapes[p.shape].firstSlot + p.second);
+        if (!e.twoOrientations) continue;
+        const Split o = OtherSplit(shape, a);
+        e.other[0] = uint8_t(kShapes[o.shape].firstSlot + o.first);
+        e.other[1] = uint8_t(kShapes[o.shape].firstSlot + o.second);
+      }
+  }
+};
+constexpr SlotTable kSlots;
+
 class BlockDecoder {
  public:
-  BlockDecoder(const uint8_t* payload, size_t length, const DecodedPicture& ref, DecodedPicture& out)
-      : p_(payload), ref_(ref.data()), out_(out.data()) {
+  BlockDecoder(const uint8_t* payload, size_t length, const DecodedPicture& ref, DecodedPicture& out,
+               uint8_t* changed)
+      : p_(payload), ref_(ref.data()), out_(out.data()), changed_(changed) {
     const uint32_t b = LoadLE16(payload), c = LoadLE16(payload + 2);
     codeEnd_ = 8 * size_t(b);
     colourPos_ = 4 + size_t(b);
     colourEnd_ = colourPos_ + c;
-    motionPos_ = colourEnd_;
+    motionPos_ = lastMotionPos_ = colourEnd_;
     motionEnd_ = length;
   }
 
   DecodeStatus Run() {
     for (int m = 0; m < kMacroblocks && status_ == DecodeStatus::kOk; ++m) {
       mbPixel_ = 8 * (m % kMacroblockColumns) + kFrameWidth * 8 * (m / kMacroblockColumns);
-      Node(kShape8x8, 0);
+      const size_t bitsBefore = bitPos_;
+      Node(0);
+      // Two bits and no motion byte: the whole macroblock was skipped.
+      if (changed_) changed_[m] = bitPos_ - bitsBefore != 2 || motionPos_ != lastMotionPos_;
+      lastMotionPos_ = motionPos_;
     }
     return status_;
   }
@@ -35,10 +76,13 @@ class BlockDecoder {
     if (status_ == DecodeStatus::kOk) status_ = s;
     return false;
   }
+  // Bits go most significant first through little-endian 32-bit words;
+  // word_ holds the current word's bits not yet read, at the top.
   bool Bit(int* bit) {
     if (bitPos_ >= codeEnd_) return Fail(DecodeStatus::kCodesExhausted);
-    const uint32_t word = LoadLE32(p_ + 4 + 4 * (bitPos_ >> 5));
-    *bit = int(word >> (31 - (bitPos_ & 31))) & 1;
+    if ((bitPos_ & 31) == 0) word_ = LoadLE32(p_ + 4 + 4 * (bitPos_ >> 5));
+    *bit = int(word_ >> 31);
+    word_ <<= 1;
     ++bitPos_;
     return true;
   }
@@ -102,10 +146,9 @@ class BlockDecoder {
     }
   }
 
-  void Node(int shape, int index) {
-    const ShapeInfo& info = kShapes[shape];
-    const BlockPos pos = ShapePosition(shape, index);
-    const int pixel = mbPixel_ + pos.x + kFrameWidth * pos.y;
+  void Node(int slot) {
+    const SlotInfo& info = kSlots.s[slot];
+    const int pixel = mbPixel_ + info.offset;
     const int w = info.w, h = info.h;
     int b0, b1, b2, src;
     uint16_t c, c2;
@@ -118,19 +161,19 @@ class BlockDecoder {
       }
       return;
     }
-    const bool twoPixel = shape >= kShape1x2;
+    const bool twoPixel = info.twoPixel;
     if (b1 == 0) {
       if (twoPixel) {
         if (MotionSource(pixel, w, h, &src) && Colour(&c)) CopyWithDelta(pixel, src, w, h, c);
         return;
       }
-      Split split = PreferredSplit(shape, index);
-      if (HasTwoOrientations(shape)) {
+      const uint8_t* halves = info.prefer;
+      if (info.twoOrientations) {
         if (!Bit(&b2)) return;
-        if (split.leftRight != (b2 == 1)) split = OtherSplit(shape, index);
+        if (info.preferLeftRight != (b2 == 1)) halves = info.other;
       }
-      Node(split.shape, split.first);
-      if (status_ == DecodeStatus::kOk) Node(split.shape, split.second);
+      Node(halves[0]);
+      if (status_ == DecodeStatus::kOk) Node(halves[1]);
       return;
     }
     if (!Bit(&b2)) return;
@@ -139,7 +182,7 @@ class BlockDecoder {
         if (Colour(&c)) Fill(pixel, w, h, c);
       } else if (Colour(&c) && Colour(&c2)) {
         out_[pixel] = c;
-        out_[pixel + (shape == kShape2x1 ? 1 : kFrameWidth)] = c2;
+        out_[pixel + (info.shape == kShape2x1 ? 1 : kFrameWidth)] = c2;
       }
       return;
     }
@@ -154,8 +197,11 @@ class BlockDecoder {
   const uint16_t* ref_;
   uint16_t* out_;
   size_t bitPos_ = 0, codeEnd_ = 0;
+  uint32_t word_ = 0;
   size_t colourPos_ = 0, colourEnd_ = 0;
   size_t motionPos_ = 0, motionEnd_ = 0;
+  size_t lastMotionPos_ = 0;
+  uint8_t* changed_;
   int mbPixel_ = 0;
   DecodeStatus status_ = DecodeStatus::kOk;
 };
@@ -227,15 +273,16 @@ void DecodeLowResFrame(const uint8_t* payload, DecodedPicture& out) {
 }
 
 DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
-                           DecodedPicture& out) {
+                           DecodedPicture& out, uint8_t* changed) {
   if (length == size_t(kLowResPayloadBytes)) {
     DecodeLowResFrame(payload, out);
+    if (changed) std::memset(changed, 1, kMacroblocks);
     return DecodeStatus::kOk;
   }
   if (length < 4) return DecodeStatus::kTooShort;
   const uint32_t b = LoadLE16(payload), c = LoadLE16(payload + 2);
   if (b % 4 != 0 || c % 2 != 0 || 4 + size_t(b) + c > length) return DecodeStatus::kBadSections;
-  return BlockDecoder(payload, length, reference, out).Run();
+  return BlockDecoder(payload, length, reference, out, changed).Run();
 }
 
 ChunkDecoder::ChunkDecoder() : current_(&pictures_[0]), scratch_(&pictures_[1]) { Reset(); }

@@ -26,8 +26,11 @@ const char* DescribeDecodeStatus(DecodeStatus status);
 // Decodes one payload of `length` bytes against `reference` into `out`
 // (which must not be `reference`). A 1200-byte payload is a low-resolution
 // frame and needs no reference. On an error `out` is partly written.
+// `changed` (kMacroblocks bytes, may be null) receives 0 for each
+// macroblock coded as a plain copy of the reference, 1 for the others.
 DecodeStatus DecodePayload(const uint8_t* payload, size_t length,
-                           const DecodedPicture& reference, DecodedPicture& out);
+                           const DecodedPicture& reference, DecodedPicture& out,
+                           uint8_t* changed = nullptr);
 
 // The 1200-byte low-resolution frame: 15x10 units of two colours and a
 // 4x4 index map, interpolated up to the full picture.

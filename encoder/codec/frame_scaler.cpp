@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QVF_SCALER_AVX2 1
+#endif
 
 namespace qvf {
 namespace {
@@ -45,7 +49,110 @@ inline __m128i SaturateLanes(const int16_t* w, int phase, __m128i shift) {
 }
 #endif
 
+#if defined(QVF_SCALER_AVX2)
+// Byte-lane version of the neighbour masks for 32-byte groups; a group at
+// byte offset i starts at phase i % 3.
+struct ByteNeighbourMasks {
+  alignas(32) int8_t m[3][4][32];
+  constexpr ByteNeighbourMasks() : m{} {
+    for (int ph = 0; ph < 3; ++ph)
+      for (int j = 0; j < 32; ++j) {
+        const int c = (ph + j) % 3;
+        m[ph][0][j] = c <= 1 ? -1 : 0;
+        m[ph][1][j] = c == 0 ? -1 : 0;
+        m[ph][2][j] = c >= 1 ? -1 : 0;
+        m[ph][3][j] = c == 2 ? -1 : 0;
+      }
+  }
+};
+constexpr ByteNeighbourMasks kByteNeighbours;
+
+// Every toned byte is a multiple of 8, so the channels fit 5 bits and
+// 2c - c1 - c2 fits a signed byte in units of 8: (8d) >> s is d << (3 - s)
+// or d >> (s - 3), added with unsigned saturation as the clamp.
+__attribute__((target("avx2"))) void ToneSaturateRowAvx2(const uint8_t* in, const uint8_t* tone,
+                                                        int shift, uint8_t* out) {
+  alignas(32) uint8_t c5[32 + kRowBytes24 + 32];
+  std::memset(c5, 0, 32);
+  std::memset(c5 + 32 + kRowBytes24, 0, 32);
+  // The 256-entry lookup as 16 shuffles of 16 entries, each picked by the
+  // input's high nibble.
+  __m256i part[16];
+  for (int h = 0; h < 16; ++h)
+    part[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tone + 16 * h)));
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F), low5 = _mm256_set1_epi8(0x1F);
+  for (int i = 0;; i += 32) {
+    if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), lowNibble);
+    const __m256i lo = _mm256_and_si256(x, lowNibble);
+    __m256i t = _mm256_shuffle_epi8(part[0], lo);
+#pragma GCC unroll 16
+    for (int h = 1; h < 16; ++h)
+      t = _mm256_blendv_epi8(t, _mm256_shuffle_epi8(part[h], lo), _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(h))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c5 + 32 + i), _mm256_and_si256(_mm256_srli_epi16(t, 3), low5));
+    if (i == kRowBytes24 - 32) break;
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const int up = shift <= 3 ? 3 - shift : 0;
+  const int down = shift > 3 ? std::min(shift - 3, 6) : 0;  // |d| <= 62
+  const __m128i downCount = _mm_cvtsi32_si128(down);
+  const __m256i downMask = _mm256_set1_epi8(char(0xFF >> down));
+  const __m256i roundUp = _mm256_set1_epi8(char((1 << down) - 1));
+#define at(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c5 + 32 + (k)))
+  for (int i = 0;; i += 32) {
+    if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;  // the last group overlaps the one before
+    const __m256i* m = reinterpret_cast<const __m256i*>(kByteNeighbours.m[i % 3]);
+    const __m256i c = at(i);
+    __m256i sum = _mm256_add_epi8(c, _mm256_and_si256(at(i + 1), m[0]));
+    sum = _mm256_add_epi8(sum, _mm256_and_si256(at(i + 2), m[1]));
+    sum = _mm256_add_epi8(sum, _mm256_and_si256(at(i - 1), m[2]));
+    sum = _mm256_add_epi8(sum, _mm256_and_si256(at(i - 2), m[3]));
+    const __m256i d = _mm256_sub_epi8(_mm256_add_epi8(c, _mm256_add_epi8(c, c)), sum);
+    __m256i pos = _mm256_max_epi8(d, zero);
+    __m256i neg = _mm256_max_epi8(_mm256_sub_epi8(zero, d), zero);
+#pragma GCC unroll 1
+    for (int k = 0; k < up; ++k) {
+      pos = _mm256_adds_epu8(pos, pos);
+      neg = _mm256_adds_epu8(neg, neg);
+    }
+    if (down) {
+      // Rounding the negative side up floors the signed shift.
+      pos = _mm256_and_si256(_mm256_srl_epi16(pos, downCount), downMask);
+      neg = _mm256_and_si256(_mm256_srl_epi16(_mm256_add_epi8(neg, roundUp), downCount), downMask);
+    }
+    const __m256i c8 = _mm256_slli_epi16(c, 3);
+    const __m256i v = _mm256_subs_epu8(_mm256_adds_epu8(c8, pos), neg);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    if (i == kRowBytes24 - 32) break;
+  }
+#undef at
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 }  // namespace
+
+void ToneSaturateRowPortable(const uint8_t* in, const uint8_t* tone, int shift, uint8_t* out) {
+  for (int k = 0; k < kRowBytes24; ++k) out[k] = tone[in[k]];
+  SaturateRowPortable(out, shift);
+}
+
+void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, int shift, uint8_t* out) {
+#if defined(QVF_SCALER_AVX2)
+  if (shift >= 0 && shift < 32 && HasAvx2()) return ToneSaturateRowAvx2(in, tone, shift, out);
+#endif
+  for (int k = 0; k < kRowBytes24; k += 8) {
+    out[k] = tone[in[k]], out[k + 1] = tone[in[k + 1]], out[k + 2] = tone[in[k + 2]];
+    out[k + 3] = tone[in[k + 3]], out[k + 4] = tone[in[k + 4]], out[k + 5] = tone[in[k + 5]];
+    out[k + 6] = tone[in[k + 6]], out[k + 7] = tone[in[k + 7]];
+  }
+  SaturateRow(out, shift);
+}
 
 void SaturateRowPortable(uint8_t* row, int shift) {
   for (int p = 0; p < kFrameWidth; ++p) {
@@ -166,6 +273,9 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
   uint8_t row[kRowBytes24] = {};
   const int S = settings.saturationShift;
   const bool tall = g.windowHeight > 400;
+  const uint8_t* const tone = tables.tone.data();
+  bool fiveBitTone = true;
+  for (uint8_t t : tables.tone) fiveBitTone = fiveBitTone && (t & 7) == 0;
 
   for (int j = 0; j < g.pictureHeight; ++j) {
     const double y = j * g.rowStep;
@@ -213,14 +323,13 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
           o[c] = uint8_t(std::trunc((a[c] * (1 - fx) + b[c] * fx) * (1 - fy) + (c2[c] * (1 - fx) + d[c] * fx) * fy));
       }
     }
-    const uint8_t* const tone = tables.tone.data();
-    for (int k = 0; k < kRowBytes24; k += 8) {
-      uint8_t* b = row + k;
-      b[0] = tone[b[0]], b[1] = tone[b[1]], b[2] = tone[b[2]], b[3] = tone[b[3]];
-      b[4] = tone[b[4]], b[5] = tone[b[5]], b[6] = tone[b[6]], b[7] = tone[b[7]];
+    uint8_t* d = dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24;
+    if (fiveBitTone) {
+      ToneSaturateRow(row, tone, S, d);
+    } else {
+      for (int k = 0; k < kRowBytes24; ++k) d[k] = tone[row[k]];
+      SaturateRow(d, S);
     }
-    SaturateRow(row, S);
-    std::memcpy(dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24, row, kRowBytes24);
   }
   if (!sharpen) return;
 

@@ -40,6 +40,11 @@ ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSetti
 // the reference the vector one is held to.
 void SaturateRow(uint8_t* row, int shift);
 void SaturateRowPortable(uint8_t* row, int shift);
+// Tone lookup of the kRowBytes24 bytes at `in`, then SaturateRow, into
+// `out` (which may be `in`). Every tone entry must be a multiple of 8, as
+// BuildPictureTables makes them.
+void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, int shift, uint8_t* out);
+void ToneSaturateRowPortable(const uint8_t* in, const uint8_t* tone, int shift, uint8_t* out);
 
 class FrameScaler {
  public:

@@ -1,9 +1,11 @@
 #include "encoder/codec/reconstruction.h"
 
 #include <cstring>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QVF_RECON_SSSE3 1
 #endif
 
 namespace qvf {
@@ -18,41 +20,69 @@ inline void ExpandRowPortable(const uint16_t* in, uint8_t* out) {
   }
 }
 
-inline void ExpandRow(const uint16_t* in, uint8_t* out) {
-#if defined(__SSE2__)
+#if defined(QVF_RECON_SSSE3)
+// Eight pixels to 24 bytes with two byte shuffles per half.
+__attribute__((target("ssse3"))) inline void Expand8Ssse3(const uint16_t* in, uint8_t* o) {
   const __m128i mask = _mm_set1_epi16(0xF8);
-  for (int x = 0; x < kFrameWidth; x += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-    const __m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
-    const __m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), mask);
-    const __m128i r = _mm_and_si128(_mm_slli_epi16(v, 3), mask);
-    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
-    // One pixel per 32-bit lane: blue, green, red, zero.
-    __m128i lo = _mm_unpacklo_epi16(bg, r), hi = _mm_unpackhi_epi16(bg, r);
-    uint8_t* o = out + 3 * x;
-    // Four bytes per store, each overwriting the spare byte of the one
-    // before; the row's last pixel is stored with three.
-    for (int k = 0; k < 4; ++k, lo = _mm_srli_si128(lo, 4)) {
-      const uint32_t w = uint32_t(_mm_cvtsi128_si32(lo));
-      std::memcpy(o + 3 * k, &w, 4);
-    }
-    for (int k = 4; k < 7; ++k, hi = _mm_srli_si128(hi, 4)) {
-      const uint32_t w = uint32_t(_mm_cvtsi128_si32(hi));
-      std::memcpy(o + 3 * k, &w, 4);
-    }
-    const uint32_t w = uint32_t(_mm_cvtsi128_si32(hi));
-    std::memcpy(o + 21, &w, 3);
-  }
-#else
-  ExpandRowPortable(in, out);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
+  const __m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), mask);
+  const __m128i r = _mm_and_si128(_mm_slli_epi16(v, 3), mask);
+  const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));  // b0 g0 b1 g1 ...
+  const __m128i rr = _mm_packus_epi16(r, r);                  // r0 .. r7 twice
+  const __m128i lo = _mm_or_si128(
+      _mm_shuffle_epi8(bg, _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10)),
+      _mm_shuffle_epi8(rr, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+  const __m128i hi = _mm_or_si128(
+      _mm_shuffle_epi8(bg, _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+      _mm_shuffle_epi8(rr, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lo);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), hi);
+}
+
+__attribute__((target("ssse3"))) void ExpandRowsSsse3(const uint16_t* in, int inStride, uint8_t* out,
+                                                     int outStride, int rows, int pixels) {
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < pixels; x += 8) Expand8Ssse3(in + y * inStride + x, out + y * outStride + 3 * x);
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
 #endif
+
+// `rows` rows of `pixels` (a multiple of 8) pixels each.
+void ExpandRows(const uint16_t* in, int inStride, uint8_t* out, int outStride, int rows, int pixels) {
+#if defined(QVF_RECON_SSSE3)
+  if (HasSsse3()) return ExpandRowsSsse3(in, inStride, out, outStride, rows, pixels);
+#endif
+  for (int y = 0; y < rows; ++y) {
+    const uint16_t* i = in + y * inStride;
+    uint8_t* o = out + y * outStride;
+    for (int x = 0; x < pixels; ++x) {
+      const uint16_t v = i[x];
+      o[3 * x] = uint8_t(((v >> 10) & 31) << 3);
+      o[3 * x + 1] = uint8_t(((v >> 5) & 31) << 3);
+      o[3 * x + 2] = uint8_t((v & 31) << 3);
+    }
+  }
+}
+
+// Only the macroblocks marked in `changed`.
+void ExpandChanged(const DecodedPicture& picture, const uint8_t* changed, ReferenceFrame& out) {
+  for (int m = 0; m < kMacroblocks; ++m) {
+    if (!changed[m]) continue;
+    const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
+    ExpandRows(picture.data() + y * kFrameWidth + x, kFrameWidth, out.data() + y * kRowBytes24 + 3 * x,
+               kRowBytes24, 8, 8);
+  }
 }
 
 }  // namespace
 
 void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out) {
-  for (int r = 0; r < kFrameHeight; ++r)
-    ExpandRow(picture.data() + r * kFrameWidth, out.data() + r * kRowBytes24);
+  ExpandRows(picture.data(), kFrameWidth, out.data(), kRowBytes24, kFrameHeight, kFrameWidth);
 }
 
 void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& out) {
@@ -61,12 +91,12 @@ void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& ou
 }
 
 void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out) {
-  for (int r = 0; r < kFrameHeight; ++r)
-    ExpandRow(picture.data() + r * kFrameWidth, out + (kFrameHeight - 1 - r) * kRowBytes24);
+  ExpandRows(picture.data(), kFrameWidth, out + (kFrameHeight - 1) * kRowBytes24, -kRowBytes24, kFrameHeight,
+             kFrameWidth);
 }
 
 void Reconstruction::Start() {
-  decoded_.fill(0);
+  decoded_->fill(0);
   reference_.fill(0);
 }
 
@@ -76,11 +106,11 @@ DecodeStatus Reconstruction::AfterWrite(const uint8_t* payload, size_t length, u
     Start();
     return DecodeStatus::kOk;
   }
-  const DecodeStatus status = DecodePayload(payload, length, decoded_, scratch_);
+  const DecodeStatus status = DecodePayload(payload, length, *decoded_, *scratch_, changed_);
   if (status != DecodeStatus::kOk) return status;
-  decoded_ = scratch_;
-  if (output) ExpandToBottomUp(decoded_, output);
-  ExpandToReference(decoded_, reference_);
+  std::swap(decoded_, scratch_);
+  if (output) ExpandToBottomUp(*decoded_, output);
+  ExpandChanged(*decoded_, changed_, reference_);
   return status;
 }
 

@@ -21,6 +21,8 @@ void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out);
 class Reconstruction {
  public:
   Reconstruction() { Start(); }
+  Reconstruction(const Reconstruction&) = delete;
+  Reconstruction& operator=(const Reconstruction&) = delete;
 
   // Both references black, as at the start of a run.
   void Start();
@@ -30,12 +32,17 @@ class Reconstruction {
   // the decoded picture bottom-up.
   DecodeStatus AfterWrite(const uint8_t* payload, size_t length, uint32_t chunkCount, uint8_t* output);
 
-  const DecodedPicture& decoded() const { return decoded_; }
+  const DecodedPicture& decoded() const { return *decoded_; }
   const ReferenceFrame& reference() const { return reference_; }
 
  private:
-  DecodedPicture decoded_;
-  DecodedPicture scratch_;
+  // The decoded picture and the one being decoded, swapped after each
+  // chunk; reference_ is always the expansion of *decoded_, so only the
+  // macroblocks a chunk changed are expanded again.
+  DecodedPicture pictures_[2];
+  DecodedPicture* decoded_ = &pictures_[0];
+  DecodedPicture* scratch_ = &pictures_[1];
+  uint8_t changed_[kMacroblocks];
   ReferenceFrame reference_;
 };
 

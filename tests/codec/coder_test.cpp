@@ -277,6 +277,32 @@ TEST(Reconstruction, UnchangedFrameGivesSkipAndKeepsTheReference) {
   EXPECT_EQ(enc.reference(), first);
 }
 
+TEST(Reconstruction, ReferenceFollowsThePlayerWhenOnlyPartsChange) {
+  // A still background with a moving noisy patch, in a motion mode and a
+  // still one: skipped macroblocks keep their expansion, the rest are redone.
+  for (int mode : {0, 3}) {
+    FrameEncoder enc;
+    MovieSettings s;
+    s.mode = mode;
+    enc.Start(s);
+    ChunkDecoder player;
+    std::vector<uint8_t> chunk(kMaxChunkBytes), output(kFrameBytes24);
+    auto want = std::make_unique<ReferenceFrame>();
+    std::mt19937 rng(5);
+    for (int n = 0; n < 8; ++n) {
+      Bands(enc.working(), 0);
+      for (int y = 40; y < 90; ++y)
+        for (int x = 20 + 9 * n; x < 70 + 9 * n; ++x) std::fill_n(enc.working().data() + 3 * x + kRowBytes24 * y, 3, uint8_t(rng()));
+      enc.EncodeChunk(chunk.data());
+      enc.ChunkWritten(chunk.data(), n % 2 ? output.data() : nullptr);
+      ASSERT_EQ(player.Decode(chunk.data() + 2, LoadLE16(chunk.data())), DecodeStatus::kOk);
+      ASSERT_EQ(player.picture(), enc.decoded()) << "mode " << mode << " chunk " << n;
+      ExpandToReferencePortable(enc.decoded(), *want);
+      ASSERT_EQ(enc.reference(), *want) << "mode " << mode << " chunk " << n;
+    }
+  }
+}
+
 TEST(Reconstruction, EverySixHundredthChunkBlackensBothReferences) {
   FrameEncoder enc;
   enc.Start(MovieSettings{});

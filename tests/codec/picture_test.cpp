@@ -191,6 +191,26 @@ TEST(FrameScaler, VectorSaturationAgreesWithThePortableOne) {
   }
 }
 
+TEST(FrameScaler, VectorToneAndSaturationAgreeWithThePortableOnes) {
+  std::mt19937 rng(11);
+  for (int shift : {0, 1, 2, 3, 4, 5, 8, 9, 10, 15, 16, 31}) {
+    for (int trial = 0; trial < 12; ++trial) {
+      // Tone tables of multiples of 8: the identity, flat ends, random.
+      uint8_t tone[256];
+      for (int i = 0; i < 256; ++i)
+        tone[i] = uint8_t(trial == 0 ? i & 0xF8 : trial == 1 ? (i < 128 ? 0 : 248) : (rng() % 32) * 8);
+      uint8_t in[kRowBytes24];
+      for (uint8_t& b : in) b = uint8_t(rng());
+      uint8_t want[kRowBytes24], got[kRowBytes24];
+      ToneSaturateRowPortable(in, tone, shift, want);
+      ToneSaturateRow(in, tone, shift, got);
+      ASSERT_TRUE(std::equal(got, got + kRowBytes24, want)) << "shift " << shift << " trial " << trial;
+      ToneSaturateRow(in, tone, shift, in);  // in place
+      ASSERT_TRUE(std::equal(in, in + kRowBytes24, want)) << "in place, shift " << shift;
+    }
+  }
+}
+
 TEST(Reconstruction, VectorExpansionAgreesWithThePortableOne) {
   // Every 15-bit value with either top bit, spread over the picture.
   auto picture = std::make_unique<DecodedPicture>();
