@@ -1,5 +1,7 @@
 #include "encoder/codec/block_coder.h"
 
+#include "encoder/codec/block_tree.h"
+
 namespace qvf {
 
 int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
@@ -33,50 +35,10 @@ int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {
   return streams_.Pack(payload);
 }
 
-namespace {
-
-// Everything the coding tree needs of a block, by slot: the block itself,
-// where it lies, and the slots and codes of its two possible splits.
-struct Node {
-  uint8_t shape, index, sizeClass;
-  uint8_t first[2], second[2];  // halves' slots: preferred split, other split
-  uint8_t code[2];              // split codes (3 bits, or 2 for thin shapes)
-  bool twoOrientations;
-  int16_t offset;               // byte offset inside the macroblock
-};
-
-struct NodeTable {
-  Node node[kBlocksPerMacroblock];
-  constexpr NodeTable() : node{} {
-    for (int shape = 0; shape < kShapeCount; ++shape)
-      for (int a = 0; a < kShapes[shape].count; ++a) {
-        Node& n = node[kShapes[shape].firstSlot + a];
-        n.shape = uint8_t(shape);
-        n.index = uint8_t(a);
-        n.sizeClass = uint8_t(kShapes[shape].sizeClass);
-        const BlockPos p = ShapePosition(shape, a);
-        n.offset = int16_t(3 * p.x + kRowBytes24 * p.y);
-        if (shape >= kShape1x2) continue;
-        n.twoOrientations = HasTwoOrientations(shape);
-        const Split preferred = PreferredSplit(shape, a);
-        n.first[0] = uint8_t(kShapes[preferred.shape].firstSlot + preferred.first);
-        n.second[0] = uint8_t(kShapes[preferred.shape].firstSlot + preferred.second);
-        n.code[0] = n.twoOrientations ? (preferred.leftRight ? 0b101 : 0b100) : 0b10;
-        if (!n.twoOrientations) continue;
-        const Split other = OtherSplit(shape, a);
-        n.first[1] = uint8_t(kShapes[other.shape].firstSlot + other.first);
-        n.second[1] = uint8_t(kShapes[other.shape].firstSlot + other.second);
-        n.code[1] = other.leftRight ? 0b101 : 0b100;
-      }
-  }
-};
-constexpr NodeTable kNodes;
-
-}  // namespace
 
 // Inlined: it runs twice for most split nodes.
 __attribute__((always_inline)) inline bool BlockCoder::AnyTestAccepts(int slot) {
-  const Node& n = kNodes.node[slot];
+  const TreeNode& n = kTree.node[slot];
   uint16_t colour;
   uint8_t code;
   return tests_.SkipAt(slot, n.sizeClass) || tests_.FlatAt(n.shape, slot, n.sizeClass, &colour) ||
@@ -84,8 +46,8 @@ __attribute__((always_inline)) inline bool BlockCoder::AnyTestAccepts(int slot) 
 }
 
 void BlockCoder::PutRaw(int slot) {
-  const Node& n = kNodes.node[slot];
-  const uint8_t* a = frame_ + mbOffset_ + n.offset;
+  const TreeNode& n = kTree.node[slot];
+  const uint8_t* a = frame_ + mbOffset_ + n.byteOffset;
   // The second pixel is to the right of a 2x1 block, below a 1x2 block.
   const uint8_t* b = n.shape == kShape2x1 ? a + 3 : a + kRowBytes24;
   streams_.PutBits(0b111, 3);
@@ -94,7 +56,7 @@ void BlockCoder::PutRaw(int slot) {
 }
 
 void BlockCoder::CodeNode(int slot) {
-  const Node& n = kNodes.node[slot];
+  const TreeNode& n = kTree.node[slot];
   const int shape = n.shape, index = n.index;
   uint16_t colour;
   uint8_t code;
@@ -133,13 +95,13 @@ void BlockCoder::CodeNode(int slot) {
 
   int k = 0;
   if (n.twoOrientations) {
-    if (!AnyTestAccepts(n.first[0]) && !AnyTestAccepts(n.second[0])) k = 1;
+    if (!AnyTestAccepts(n.half[0][0]) && !AnyTestAccepts(n.half[0][1])) k = 1;
     streams_.PutBits(n.code[k], 3);
   } else {
     streams_.PutBits(n.code[0], 2);
   }
-  CodeNode(n.first[k]);
-  CodeNode(n.second[k]);
+  CodeNode(n.half[k][0]);
+  CodeNode(n.half[k][1]);
 }
 
 }  // namespace qvf

@@ -6,45 +6,11 @@
 
 #include "encoder/codec/bit_packing.h"
 #include "encoder/codec/block_shape.h"
+#include "encoder/codec/block_tree.h"
 
 namespace qvf {
 namespace {
 
-// Everything a tree node needs about its block, by slot (firstSlot + index).
-struct SlotInfo {
-  uint8_t shape, w, h;
-  bool twoPixel, twoOrientations;
-  bool preferLeftRight;
-  uint8_t prefer[2], other[2];  // slots of the halves
-  int16_t offset;               // pixels from the macroblock's top-left
-};
-
-struct SlotTable {
-  SlotInfo s[kBlocksPerMacroblock];
-  constexpr SlotTable() : s{} {
-    for (int shape = 0; shape < kShapeCount; ++shape)
-      for (int a = 0; a < kShapes[shape].count; ++a) {
-        SlotInfo& e = s[kShapes[shape].firstSlot + a];
-        const BlockPos pos = ShapePosition(shape, a);
-        e.shape = uint8_t(shape);
-        e.w = kShapes[shape].w;
-        e.h = kShapes[shape].h;
-        e.offset = int16_t(pos.x + kFrameWidth * pos.y);
-        e.twoPixel = shape >= kShape1x2;
-        e.twoOrientations = HasTwoOrientations(shape);
-        if (e.twoPixel) continue;
-        const Split p = PreferredSplit(shape, a);
-        e.preferLeftRight = p.leftRight;
-        e.prefer[0] = uint8_t(kShapes[p.shape].firstSlot + p.first);
-        e.prefer[1] = uint8_t(kShapes[p.shape].firstSlot + p.second);
-        if (!e.twoOrientations) continue;
-        const Split o = OtherSplit(shape, a);
-        e.other[0] = uint8_t(kShapes[o.shape].firstSlot + o.first);
-        e.other[1] = uint8_t(kShapes[o.shape].firstSlot + o.second);
-      }
-  }
-};
-constexpr SlotTable kSlots;
 
 class BlockDecoder {
  public:
@@ -147,8 +113,8 @@ class BlockDecoder {
   }
 
   void Node(int slot) {
-    const SlotInfo& info = kSlots.s[slot];
-    const int pixel = mbPixel_ + info.offset;
+    const TreeNode& info = kTree.node[slot];
+    const int pixel = mbPixel_ + info.pixelOffset;
     const int w = info.w, h = info.h;
     int b0, b1, b2, src;
     uint16_t c, c2;
@@ -167,10 +133,10 @@ class BlockDecoder {
         if (MotionSource(pixel, w, h, &src) && Colour(&c)) CopyWithDelta(pixel, src, w, h, c);
         return;
       }
-      const uint8_t* halves = info.prefer;
+      const uint8_t* halves = info.half[0];
       if (info.twoOrientations) {
         if (!Bit(&b2)) return;
-        if (info.preferLeftRight != (b2 == 1)) halves = info.other;
+        if (info.preferLeftRight != (b2 == 1)) halves = info.half[1];
       }
       Node(halves[0]);
       if (status_ == DecodeStatus::kOk) Node(halves[1]);
