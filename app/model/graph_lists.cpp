@@ -92,23 +92,18 @@ void MainForm::listPins_Click() {
   }
 }
 
-void MainForm::cmdRender_Click() {
+void MainForm::onSelectedPin(void (PinInfo::*tool)()) {
   try {
     if (!selectedPin) return;
-    selectedPin->render();
+    ((*selectedPin).*tool)();
     RefreshFilters();
   } catch (const std::exception&) {
   }
 }
 
-void MainForm::cmdDisconnect_Click() {
-  try {
-    if (!selectedPin) return;
-    selectedPin->disconnect();
-    RefreshFilters();
-  } catch (const std::exception&) {
-  }
-}
+void MainForm::cmdRender_Click() { onSelectedPin(&PinInfo::render); }
+
+void MainForm::cmdDisconnect_Click() { onSelectedPin(&PinInfo::disconnect); }
 
 void MainForm::cmdSource_Click() {
   try {

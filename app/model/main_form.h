@@ -196,6 +196,8 @@ class MainForm {
   void deleteMovie();
   void removeSelectedEntry(ListBox& list, ListBox& paths, ListBox& otherList, void (MainForm::*selectOther)());
   void releaseGraph();
+  // Runs a pin tool on the selected pin, then lists the filters again.
+  void onSelectedPin(void (PinInfo::*tool)());
   void openDialog(bool movieList);
   void play();
   void pauseClick();
