@@ -253,6 +253,18 @@ HRESULT CMovieEncoderFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     return S_OK;
 }
 
+HRESULT CMovieEncoderFilter::SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME) {
+    // Outside a run Transform has the answer to give.
+    if (!m_pFrameBuf || !m_pChunkBuf) return S_FALSE;
+    qvf::FrameGate gate = m_gate;
+    uint32_t sinceDrop = g_cChunksSinceDrop.load(std::memory_order_relaxed);
+    if (qvf::AcceptFrame(gate, true, tStart, sinceDrop)) return S_FALSE;
+    m_gate = gate;
+    g_cChunksSinceDrop.store(sinceDrop, std::memory_order_relaxed);
+    m_bSampleSkipped = true;
+    return S_OK;
+}
+
 HRESULT CMovieEncoderFilter::StartStreaming() {
     char buffer[tavovenc::kSettingBufferBytes];
     GetPrivateProfileStringA(tavovenc::kSection, "FileName", tavovenc::kDefaultFileName, buffer, sizeof buffer,

@@ -73,6 +73,9 @@ public:
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) override;
     HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+    // Lets the filter upstream leave out the pictures the frame gate would
+    // drop: the gate and the counters move exactly as Transform moves them.
+    HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
 

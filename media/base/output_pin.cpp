@@ -117,3 +117,13 @@ HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME 
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     return m_Connected->NewSegment(tStart, tStop, dRate);
 }
+
+HRESULT CBaseOutputPin::SkipDownstream(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+    if (!m_pInputPin) return S_FALSE;
+    ISampleGate* gate = nullptr;
+    if (FAILED(m_pInputPin->QueryInterface(IID_ISampleGate, reinterpret_cast<void**>(&gate))) || !gate)
+        return S_FALSE;
+    const HRESULT hr = gate->SkipSample(tStart, tStop);
+    gate->Release();
+    return hr == S_OK ? S_OK : S_FALSE;
+}

@@ -27,6 +27,9 @@ public:
     virtual HRESULT DeliverBeginFlush();
     virtual HRESULT DeliverEndFlush();
     virtual HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
+    // Asks the connected pin's ISampleGate, when it has one: S_OK means a
+    // sample with these times need not be made. S_FALSE otherwise.
+    HRESULT SkipDownstream(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
 
     // Output pins receive no stream control.
     HRESULT EndOfStream() override { return E_UNEXPECTED; }

@@ -10,6 +10,18 @@ CTransformInputPin::CTransformInputPin(const char* pObjectName, CTransformFilter
     : CBaseInputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
+HRESULT CTransformInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_ISampleGate) return GetInterface(static_cast<ISampleGate*>(this), ppv);
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CTransformInputPin::SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+    CAutoLock lock(&m_pTransformFilter->m_csReceive);
+    // Anything but a running stream goes the usual way, which reports it.
+    if (CheckStreaming() != S_OK || m_pTransformFilter->m_bStreamError) return S_FALSE;
+    return m_pTransformFilter->SkipSample(tStart, tStop) == S_OK ? S_OK : S_FALSE;
+}
+
 HRESULT CTransformInputPin::CheckConnect(IPin* pPin) {
     HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin);
     if (FAILED(hr)) return hr;

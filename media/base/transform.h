@@ -8,9 +8,14 @@
 
 class CTransformFilter;
 
-class CTransformInputPin : public CBaseInputPin {
+class CTransformInputPin : public CBaseInputPin, public ISampleGate {
 public:
     CTransformInputPin(const char* pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr, const char* pName);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;  // + ISampleGate
+    // S_FALSE unless streaming; then the filter's SkipSample decides.
+    HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) override;
 
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT BreakConnect() override;
@@ -78,6 +83,10 @@ public:
     virtual HRESULT BeginFlush();
     virtual HRESULT EndFlush();
     virtual HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
+    // Asked through the input pin's ISampleGate under the receive lock. S_OK
+    // when a sample with these times would be dropped; the filter then acts
+    // as if it had received and dropped one. By default samples are wanted.
+    virtual HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) { return S_FALSE; }
 
     CTransformInputPin* InputPin() { GetPin(0); return m_pInput; }
     CTransformOutputPin* OutputPin() { GetPin(1); return m_pOutput; }

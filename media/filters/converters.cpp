@@ -106,6 +106,14 @@ HRESULT CColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
   return S_OK;
 }
 
+HRESULT CColourConverter::Receive(IMediaSample* in) {
+  REFERENCE_TIME start = 0, stop = 0;
+  if (in && !m_bStreamError && in->GetTime(&start, &stop) == S_OK &&
+      OutputPin()->SkipDownstream(start, stop) == S_OK)
+    return S_OK;
+  return CTransformFilter::Receive(in);
+}
+
 // ---- sound ----
 
 CUnknown* CSoundConverter::CreatePcm(IUnknown* pUnk, HRESULT* phr) {

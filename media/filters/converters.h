@@ -22,6 +22,8 @@ class CColourConverter : public CTransformFilter {
   HRESULT GetMediaType(int position, CMediaType* mt) override;
   HRESULT StartStreaming() override;
   HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
+  // A picture the filter downstream would drop is not converted.
+  HRESULT Receive(IMediaSample* in) override;
   const AMOVIESETUP_FILTER* GetSetupData() override;
 
  private:

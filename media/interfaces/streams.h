@@ -169,6 +169,15 @@ struct IMemInputPin : IUnknown {
     virtual HRESULT ReceiveCanBlock() = 0;
 };
 
+// Ours, offered by input pins: a filter upstream asks before it spends work
+// on a sample whether this pin would drop one with these times. S_OK: the
+// pin has taken it as received and dropped; do not deliver it. S_FALSE:
+// deliver it as usual.
+struct ISampleGate : IUnknown {
+    static constexpr IID iid{0x3B7F52C1, 0x9E04, 0x4D6A, {0xA1, 0x58, 0x2C, 0x90, 0x6E, 0x17, 0xD4, 0x3B}};
+    virtual HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) = 0;
+};
+
 struct IEnumFilters : IUnknown {
     static constexpr IID iid = plumtree::QuartzIid(0x56A86893);
     virtual HRESULT Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) = 0;
@@ -270,6 +279,7 @@ inline constexpr IID IID_IPin = IPin::iid;
 inline constexpr IID IID_IMediaSample = IMediaSample::iid;
 inline constexpr IID IID_IMemAllocator = IMemAllocator::iid;
 inline constexpr IID IID_IMemInputPin = IMemInputPin::iid;
+inline constexpr IID IID_ISampleGate = ISampleGate::iid;
 inline constexpr IID IID_IEnumFilters = IEnumFilters::iid;
 inline constexpr IID IID_IFilterGraph = IFilterGraph::iid;
 inline constexpr IID IID_IGraphBuilder = IGraphBuilder::iid;

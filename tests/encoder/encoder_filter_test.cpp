@@ -361,18 +361,19 @@ TEST(EncoderTypes, PinsAreNamedXFormInAndXFormOut) {
 
 // ---------------------------------------------------------------- frame gate
 
-TEST(EncoderGate, AcceptsOneSampleInEachTenthOfASecond) {
-    struct Case {
-        const char* what;
-        std::vector<REFERENCE_TIME> starts;
-        std::vector<int> accepted;  // indexes of the samples that are coded
-    };
+struct GateCase {
+    const char* what;
+    std::vector<REFERENCE_TIME> starts;
+    std::vector<int> accepted;  // indexes of the samples that are coded
+};
+
+std::vector<GateCase> GateCases() {
     auto fps = [](int n, int count, REFERENCE_TIME from = 0) {
         std::vector<REFERENCE_TIME> v;
         for (int i = 0; i < count; ++i) v.push_back(from + REFERENCE_TIME(std::llround(i * 1e7 / n)));
         return v;
     };
-    const Case cases[] = {
+    return {
         // A stored grid point of 0 reads as "nothing yet": the second sample
         // is taken too and the grid restarts at 333,333.
         {"30 fps from 0", fps(30, 14), {0, 1, 4, 7, 10, 13}},
@@ -382,7 +383,10 @@ TEST(EncoderGate, AcceptsOneSampleInEachTenthOfASecond) {
         // After a gap every sample is taken until the grid has caught up.
         {"gap", {10000000, 40000000, 40100000, 40200000, 42000000, 42100000}, {0, 1, 2, 3, 4, 5}},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(EncoderGate, AcceptsOneSampleInEachTenthOfASecond) {
+    for (const GateCase& c : GateCases()) {
         Streaming s(Keys{});
         std::vector<int> accepted;
         for (size_t i = 0; i < c.starts.size(); ++i) {
@@ -393,6 +397,38 @@ TEST(EncoderGate, AcceptsOneSampleInEachTenthOfASecond) {
         EXPECT_EQ(accepted, c.accepted) << c.what;
         EXPECT_EQ(s.enc->ChunksWritten(), c.accepted.size()) << c.what;
     }
+}
+
+// Upstream may ask before making a picture: the samples the gate lets it
+// leave out are exactly those Transform would drop, and the grid and the
+// drop counter end where feeding every sample leaves them.
+TEST(EncoderGate, AskingFirstLeavesOutExactlyTheDroppedSamples) {
+    for (const GateCase& c : GateCases()) {
+        Streaming fed(Keys{});
+        std::vector<uint32_t> fedCounts;
+        for (REFERENCE_TIME t : c.starts) {
+            fed.FeedBlack(t, t + 333333);
+            fedCounts.push_back(g_cChunksSinceDrop.load());
+        }
+        Streaming asked(Keys{});
+        std::vector<int> accepted;
+        std::vector<uint32_t> askedCounts;
+        for (size_t i = 0; i < c.starts.size(); ++i) {
+            const REFERENCE_TIME t = c.starts[i];
+            const HRESULT skip = asked.enc->SkipSample(t, t + 333333);
+            ASSERT_TRUE(skip == S_OK || skip == S_FALSE) << c.what;
+            if (skip == S_FALSE) {
+                EXPECT_EQ(asked.FeedBlack(t, t + 333333), S_OK) << c.what << ", sample " << i;
+                accepted.push_back(int(i));
+            }
+            askedCounts.push_back(g_cChunksSinceDrop.load());
+        }
+        EXPECT_EQ(accepted, c.accepted) << c.what;
+        EXPECT_EQ(askedCounts, fedCounts) << c.what;
+        EXPECT_EQ(asked.enc->ChunksWritten(), fed.enc->ChunksWritten()) << c.what;
+    }
+    Encoder idle;  // outside a run the question is always answered "deliver"
+    EXPECT_EQ(idle->SkipSample(0, 1), S_FALSE);
 }
 
 TEST(EncoderGate, SamplesWithoutBothTimesPassAndLeaveTheGridAlone) {

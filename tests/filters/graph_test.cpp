@@ -18,6 +18,7 @@
 #include "fixtures.h"
 #include "media/base/input_pin.h"
 #include "media/base/renderer.h"
+#include "media/base/transform.h"
 #include "media/com/com_ptr.h"
 #include "media/filters/av/media_reader.h"
 #include "media/filters/av/video_converter.h"
@@ -52,6 +53,52 @@ class CaptureSink : public CBaseRenderer {
   std::mutex lock_;
   std::vector<std::vector<uint8_t>> pictures;
   std::vector<REFERENCE_TIME> starts;
+};
+
+constexpr CLSID CLSID_EverySecond{0x7C1E3AFE, 0x5B2D, 0x4E6F, {0x9A, 0x10, 0x3F, 0x52, 0x61, 0xC4, 0x0A, 0xFE}};
+
+// Passes on the 24-bit pictures of even tenths of a second and drops the
+// rest; the pictures it would drop may be left out by asking first.
+class EverySecondPicture : public CTransformFilter {
+ public:
+  EverySecondPicture() : CTransformFilter("Every second", nullptr, CLSID_EverySecond) {}
+  HRESULT CheckInputType(const CMediaType* mt) override {
+    return mt->majortype == MEDIATYPE_Video && mt->subtype == MEDIASUBTYPE_RGB24 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT CheckTransform(const CMediaType*, const CMediaType*) override { return S_OK; }
+  HRESULT GetMediaType(int position, CMediaType* mt) override {
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    *mt = InputPin()->CurrentMediaType();
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* prop) override {
+    prop->cBuffers = std::max<LONG>(prop->cBuffers, 1);
+    prop->cbBuffer = static_cast<LONG>(InputPin()->CurrentMediaType().GetSampleSize());
+    ALLOCATOR_PROPERTIES actual{};
+    return alloc->SetProperties(prop, &actual);
+  }
+  HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
+    REFERENCE_TIME a = 0, b = 0;
+    in->GetTime(&a, &b);
+    transformed.push_back(a);
+    if (!Kept(a)) return S_FALSE;
+    BYTE *src = nullptr, *dst = nullptr;
+    in->GetPointer(&src);
+    out->GetPointer(&dst);
+    std::memcpy(dst, src, in->GetActualDataLength());
+    out->SetActualDataLength(in->GetActualDataLength());
+    return S_OK;
+  }
+  HRESULT SkipSample(REFERENCE_TIME start, REFERENCE_TIME) override {
+    if (Kept(start)) return S_FALSE;
+    skipped.push_back(start);
+    return S_OK;
+  }
+  // Written and read on the streaming thread only while the graph runs.
+  std::vector<REFERENCE_TIME> transformed, skipped;
+
+ private:
+  static bool Kept(REFERENCE_TIME t) { return t / 1'000'000 % 2 == 0; }
 };
 
 class RegisteredFilters : public ::testing::Environment {
@@ -204,6 +251,46 @@ TEST(SystemFilters, Bgr24PassesSourceAndConverterWithIdenticalBytes) {
   std::lock_guard<std::mutex> g(sink->lock_);
   EXPECT_EQ(sink->pictures, frames);
   EXPECT_EQ(sink->starts, (std::vector<REFERENCE_TIME>{0, 1'000'000, 2'000'000}));
+}
+
+// The converter asks the filter after it before converting a picture: the
+// pictures that filter would drop are neither converted nor delivered, and
+// the ones it keeps are the same as without asking.
+TEST(SystemFilters, ConverterLeavesOutThePicturesTheNextFilterDrops) {
+  std::string path = fixtures::Make("graph-every-second.avi", "-f lavfi -i testsrc2=size=64x48:rate=10 -t 0.5 -c:v ffv1");
+  auto build = [&](IGraphBuilder* graph, IBaseFilter* middle, CaptureSink* sink) {
+    ComPtr<IBaseFilter> source, converter;
+    ASSERT_EQ(graph->AddSourceFilter(path.c_str(), nullptr, source.Put()), S_OK);
+    ASSERT_EQ(plumtree::CoCreateInstance(CLSID_ColourSpaceConverter, nullptr, IID_IBaseFilter, converter.PutVoid()), S_OK);
+    ASSERT_EQ(graph->AddFilter(converter.Get(), "Color Space Converter"), S_OK);
+    ASSERT_EQ(graph->AddFilter(sink, "Capture"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinNamed(source.Get(), "Video").Get(), PinNamed(converter.Get(), "XForm In").Get(), nullptr), S_OK);
+    IBaseFilter* last = converter.Get();
+    if (middle) {
+      ASSERT_EQ(graph->AddFilter(middle, "Every second"), S_OK);
+      ASSERT_EQ(graph->ConnectDirect(PinNamed(last, "XForm Out").Get(), PinNamed(middle, "XForm In").Get(), nullptr), S_OK);
+      last = middle;
+    }
+    ASSERT_EQ(graph->ConnectDirect(PinNamed(last, "XForm Out").Get(), PinNamed(sink, "In").Get(), nullptr), S_OK);
+  };
+  auto plain = NewGraph();
+  ComPtr<CaptureSink> all(new CaptureSink);
+  build(plain.Get(), nullptr, all.Get());
+  ASSERT_EQ(RunToEnd(plain.Get()), EC_COMPLETE);
+
+  auto gated = NewGraph();
+  ComPtr<EverySecondPicture> every(new EverySecondPicture);
+  ComPtr<CaptureSink> kept(new CaptureSink);
+  build(gated.Get(), every.Get(), kept.Get());
+  ASSERT_EQ(RunToEnd(gated.Get()), EC_COMPLETE);
+  EXPECT_EQ(every->skipped, (std::vector<REFERENCE_TIME>{1'000'000, 3'000'000}));
+  EXPECT_EQ(every->transformed, (std::vector<REFERENCE_TIME>{0, 2'000'000, 4'000'000}));
+  std::lock_guard<std::mutex> a(all->lock_), k(kept->lock_);
+  ASSERT_EQ(all->pictures.size(), 3u);
+  EXPECT_EQ(kept->starts, (std::vector<REFERENCE_TIME>{0, 2'000'000, 4'000'000}));
+  ASSERT_EQ(kept->pictures.size(), 3u);
+  EXPECT_EQ(kept->pictures[0], all->pictures[0]);
+  EXPECT_EQ(kept->pictures[1], all->pictures[2]);
 }
 
 TEST(SystemFilters, FilesWithoutVideoGiveACleanNo) {
