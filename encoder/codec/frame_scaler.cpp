@@ -129,6 +129,32 @@ __attribute__((target("avx2"))) void ToneSaturateRowAvx2(const uint8_t* in, cons
 #undef at
 }
 
+// Four bytes from each row, widened to doubles; the same products and sum
+// as the scalar blend, truncated.
+__attribute__((target("avx2"), always_inline)) inline __m128i BlendFour(__m128i x, __m128i y, __m256d wa,
+                                                                         __m256d wc) {
+  const __m256d da = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(x));
+  const __m256d dc = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(y));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(da, wa), _mm256_mul_pd(dc, wc)));
+}
+
+__attribute__((target("avx2"))) void BlendRowsAvx2(const uint8_t* a, const uint8_t* c, double fy, int n,
+                                                  uint8_t* out) {
+  const __m256d wa = _mm256_set1_pd(1 - fy), wc = _mm256_set1_pd(fy);
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
+    const __m128i r0 = BlendFour(x, y, wa, wc);
+    const __m128i r1 = BlendFour(_mm_srli_si128(x, 4), _mm_srli_si128(y, 4), wa, wc);
+    const __m128i r2 = BlendFour(_mm_srli_si128(x, 8), _mm_srli_si128(y, 8), wa, wc);
+    const __m128i r3 = BlendFour(_mm_srli_si128(x, 12), _mm_srli_si128(y, 12), wa, wc);
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(r0, r1), _mm_packus_epi32(r2, r3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+  }
+  for (; k < n; ++k) out[k] = uint8_t(std::trunc(a[k] * (1 - fy) + c[k] * fy));
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -152,6 +178,52 @@ void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, int shift, uint8_t*
     out[k + 6] = tone[in[k + 6]], out[k + 7] = tone[in[k + 7]];
   }
   SaturateRow(out, shift);
+}
+
+void BlendRowsPortable(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out) {
+  for (int k = 0; k < n; ++k) out[k] = uint8_t(std::trunc(a[k] * (1 - fy) + c[k] * fy));
+}
+
+void BlendRows(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out) {
+#if defined(QVF_SCALER_AVX2)
+  if (HasAvx2()) return BlendRowsAvx2(a, c, fy, n, out);
+#endif
+  BlendRowsPortable(a, c, fy, n, out);
+}
+
+void SharpenRowPortable(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* detail,
+                        uint8_t* out) {
+  std::memcpy(out, row, kRowBytes24);
+  for (int p = 1; p < kFrameWidth - 1; ++p) {
+    const int avg = (above[3 * p] + below[3 * p] + row[3 * p - 3] + row[3 * p + 3]) >> 2;
+    const int diff = row[3 * p] - avg;
+    const int d = diff >= 0 ? detail[diff] : -detail[-diff];
+    for (int c = 0; c < 3; ++c) out[3 * p + c] = ClampByte(row[3 * p + c] + d);
+  }
+}
+
+void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* detail,
+                uint8_t* out) {
+#if defined(__SSE2__)
+  // The step of each pixel first, once per channel; then the additions with
+  // their clamp sixteen bytes at a time. The end pixels keep a step of 0.
+  alignas(16) int16_t step[kRowBytes24] = {};
+  for (int p = 1; p < kFrameWidth - 1; ++p) {
+    const int avg = (above[3 * p] + below[3 * p] + row[3 * p - 3] + row[3 * p + 3]) >> 2;
+    const int diff = row[3 * p] - avg;
+    const int16_t d = int16_t(diff >= 0 ? detail[diff] : -detail[-diff]);
+    step[3 * p] = step[3 * p + 1] = step[3 * p + 2] = d;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < kRowBytes24; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(b, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(step + k)));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(b, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(step + k + 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+  }
+#else
+  SharpenRowPortable(above, row, below, detail, out);
+#endif
 }
 
 void SaturateRowPortable(uint8_t* row, int shift) {
@@ -256,8 +328,9 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
   };
 
   // Columns taken one for one (the source as wide as the picture) make each
-  // unblended row a plain copy.
-  bool plainColumns = true;
+  // unblended row a plain copy. Columns taken whole (no horizontal blend)
+  // are gathered first; the two rows are then blended as plain byte runs.
+  bool plainColumns = true, wholeColumns = true;
   for (int i = 0; i < g.pictureWidth; ++i) {
     const double x = i * g.colStep;
     const int ix = int(std::trunc(x));
@@ -265,7 +338,18 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     colA_[i] = 3 * std::min(g.col0 + ix, lastCol);
     colB_[i] = 3 * std::min(g.col0 + ix + 1, lastCol);
     plainColumns = plainColumns && colFrac_[i] == 0 && colA_[i] == colA_[0] + 3 * i;
+    wholeColumns = wholeColumns && colFrac_[i] == 0;
   }
+  // Pixels copied four bytes at a time (the fourth is overwritten by the
+  // next pixel) while that stays inside the source row.
+  int wide = 0;
+  while (wide < g.pictureWidth - 1 && size_t(colA_[wide]) + 4 <= rowBytes) ++wide;
+  auto gather = [&](const uint8_t* r, uint8_t* to) -> const uint8_t* {
+    if (plainColumns) return r + colA_[0];
+    for (int i = 0; i < wide; ++i) std::memcpy(to + 3 * i, r + colA_[i], 4);
+    for (int i = wide; i < g.pictureWidth; ++i) std::memcpy(to + 3 * i, r + colA_[i], 3);
+    return to;
+  };
 
   const bool sharpen = settings.enhance != 10;
   WorkingFrame& dest = sharpen ? temp_ : out;
@@ -293,8 +377,12 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     const uint8_t* r1 = sourceRow(iy);
     const uint8_t* r2 = fy != 0 ? sourceRow(iy + step) : nullptr;
     uint8_t* o = row + 3 * g.marginLeft;
-    if (fy == 0 && plainColumns) {
-      std::memcpy(o, r1 + colA_[0], size_t(3 * g.pictureWidth));
+    if (wholeColumns) {
+      // A whole column blends only vertically: trunc(a * (1 - fy) + c * fy),
+      // the same sum as below with fx = 0.
+      const uint8_t* a = gather(r1, gathered_[0]);
+      if (fy == 0) std::memcpy(o, a, size_t(3 * g.pictureWidth));
+      else BlendRows(a, gather(r2, gathered_[1]), fy, 3 * g.pictureWidth, o);
     } else if (fy == 0) {
       for (int i = 0; i < g.pictureWidth; ++i, o += 3) {
         const uint8_t* a = r1 + colA_[i];
@@ -338,14 +426,7 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
   std::memcpy(w, t, kRowBytes24);
   for (int r = 1; r < kFrameHeight - 1; ++r) {
     const uint8_t* tr = t + r * kRowBytes24;
-    uint8_t* wr = w + r * kRowBytes24;
-    std::memcpy(wr, tr, kRowBytes24);
-    for (int p = 1; p < kFrameWidth - 1; ++p) {
-      const int avg = (tr[3 * p - kRowBytes24] + tr[3 * p + kRowBytes24] + tr[3 * p - 3] + tr[3 * p + 3]) >> 2;
-      const int diff = tr[3 * p] - avg;
-      const int d = diff >= 0 ? tables.detail[diff] : -tables.detail[-diff];
-      for (int c = 0; c < 3; ++c) wr[3 * p + c] = ClampByte(tr[3 * p + c] + d);
-    }
+    SharpenRow(tr + kRowBytes24, tr, tr - kRowBytes24, tables.detail.data(), w + r * kRowBytes24);
   }
   std::memcpy(w + (kFrameHeight - 1) * kRowBytes24, w + (kFrameHeight - 2) * kRowBytes24, kRowBytes24);
 }

@@ -46,6 +46,20 @@ void SaturateRowPortable(uint8_t* row, int shift);
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, int shift, uint8_t* out);
 void ToneSaturateRowPortable(const uint8_t* in, const uint8_t* tone, int shift, uint8_t* out);
 
+// out[k] = trunc(a[k] * (1 - fy) + c[k] * fy) for n bytes, in doubles: the
+// blend of two source rows when every column is taken whole. The portable
+// version is the reference the vector one is held to.
+void BlendRows(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out);
+void BlendRowsPortable(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out);
+
+// One sharpened row of kFrameWidth pixels (`above` is the row over it in
+// the picture): every pixel but the end ones moves its three channels by the
+// detail step of how far its blue stands out from its four neighbours'.
+void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* detail,
+                uint8_t* out);
+void SharpenRowPortable(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* detail,
+                        uint8_t* out);
+
 class FrameScaler {
  public:
   FrameScaler();
@@ -62,6 +76,7 @@ class FrameScaler {
   std::vector<uint8_t> blackRow_;
   int colA_[kFrameWidth], colB_[kFrameWidth];  // byte offsets of the two source pixels
   double colFrac_[kFrameWidth];
+  uint8_t gathered_[2][kRowBytes24];  // the columns in use of the two source rows
 };
 
 }  // namespace qvf

@@ -211,6 +211,35 @@ TEST(FrameScaler, VectorToneAndSaturationAgreeWithThePortableOnes) {
   }
 }
 
+TEST(FrameScaler, VectorBlendAndSharpeningAgreeWithThePortableOnes) {
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // Weights a truncation is sensitive to, as well as random ones; lengths
+  // with and without a tail after the last 16 bytes.
+  const double weights[] = {0.0, 0.5, 0.25, 1.0 / 3, 2.0 / 3, 0.1, 0.9, 1e-9, 1 - 1e-9, unit(rng), unit(rng)};
+  for (double fy : weights) {
+    for (int n : {1, 15, 16, 17, 639, kRowBytes24}) {
+      std::vector<uint8_t> a(n), c(n), want(n), got(n);
+      for (int k = 0; k < n; ++k) a[k] = uint8_t(rng()), c[k] = uint8_t(k % 7 == 0 ? 255 : rng());
+      BlendRowsPortable(a.data(), c.data(), fy, n, want.data());
+      BlendRows(a.data(), c.data(), fy, n, got.data());
+      ASSERT_EQ(got, want) << "fy " << fy << " n " << n;
+    }
+  }
+  for (int trial = 0; trial < 40; ++trial) {
+    uint8_t detail[256];
+    for (int i = 0; i < 256; ++i) detail[i] = uint8_t(trial == 0 ? 255 : trial == 1 ? 0 : rng() & 0xF8);
+    uint8_t rows[3][kRowBytes24];
+    // Extremes, so both clamps are reached, as well as mid-range bytes.
+    for (auto& r : rows)
+      for (uint8_t& b : r) b = trial % 3 == 0 ? uint8_t(rng() % 2 ? 255 : rng() % 4) : uint8_t(rng());
+    uint8_t want[kRowBytes24], got[kRowBytes24];
+    SharpenRowPortable(rows[0], rows[1], rows[2], detail, want);
+    SharpenRow(rows[0], rows[1], rows[2], detail, got);
+    ASSERT_TRUE(std::equal(got, got + kRowBytes24, want)) << "trial " << trial;
+  }
+}
+
 TEST(Reconstruction, VectorExpansionAgreesWithThePortableOne) {
   // Every 15-bit value with either top bit, spread over the picture.
   auto picture = std::make_unique<DecodedPicture>();
