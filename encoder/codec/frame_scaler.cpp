@@ -155,6 +155,32 @@ __attribute__((target("avx2"))) void BlendRowsAvx2(const uint8_t* a, const uint8
   for (; k < n; ++k) out[k] = uint8_t(std::trunc(a[k] * (1 - fy) + c[k] * fy));
 }
 
+// One pixel's three channels (and a fourth byte, ignored) blended from the
+// four source pixels at a, b (row 1) and c, d (row 2), in the scalar order.
+__attribute__((target("avx2"))) void BlendPixelsAvx2(const uint8_t* r1, const uint8_t* r2, double fy,
+                                                    const int* colA, const int* colB, const double* colFrac,
+                                                    int wide, uint8_t* out) {
+  const __m256d wy0 = _mm256_set1_pd(1 - fy), wy1 = _mm256_set1_pd(fy);
+  auto load = [](const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(int(v));
+  };
+  for (int i = 0; i < wide; ++i, out += 3) {
+    const __m256d a = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(load(r1 + colA[i])));
+    const __m256d b = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(load(r1 + colB[i])));
+    const __m256d c = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(load(r2 + colA[i])));
+    const __m256d d = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(load(r2 + colB[i])));
+    const __m256d wx0 = _mm256_set1_pd(1 - colFrac[i]), wx1 = _mm256_set1_pd(colFrac[i]);
+    const __m256d top = _mm256_add_pd(_mm256_mul_pd(a, wx0), _mm256_mul_pd(b, wx1));
+    const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(c, wx0), _mm256_mul_pd(d, wx1));
+    const __m128i v = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(top, wy0), _mm256_mul_pd(bottom, wy1)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(v, v), v);
+    const uint32_t w = uint32_t(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out, &w, 4);  // the fourth byte is the next pixel's, written after
+  }
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -189,6 +215,52 @@ void BlendRows(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* ou
   if (HasAvx2()) return BlendRowsAvx2(a, c, fy, n, out);
 #endif
   BlendRowsPortable(a, c, fy, n, out);
+}
+
+void BlendPixelsPortable(const uint8_t* r1, const uint8_t* r2, double fy, const int* colA, const int* colB,
+                         const double* colFrac, int n, uint8_t* o) {
+  if (fy == 0) {
+    for (int i = 0; i < n; ++i, o += 3) {
+      const uint8_t* a = r1 + colA[i];
+      const double fx = colFrac[i];
+      if (fx == 0) {
+        o[0] = a[0];
+        o[1] = a[1];
+        o[2] = a[2];
+        continue;
+      }
+      const uint8_t* b = r1 + colB[i];
+      for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::trunc(a[c] * (1 - fx) + b[c] * fx));
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i, o += 3) {
+    const uint8_t* a = r1 + colA[i];
+    const uint8_t* c2 = r2 + colA[i];
+    const double fx = colFrac[i];
+    if (fx == 0) {
+      for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::trunc(a[c] * (1 - fy) + c2[c] * fy));
+      continue;
+    }
+    const uint8_t* b = r1 + colB[i];
+    const uint8_t* d = r2 + colB[i];
+    for (int c = 0; c < 3; ++c)
+      o[c] = uint8_t(std::trunc((a[c] * (1 - fx) + b[c] * fx) * (1 - fy) + (c2[c] * (1 - fx) + d[c] * fx) * fy));
+  }
+}
+
+void BlendPixels(const uint8_t* r1, const uint8_t* r2, double fy, const int* colA, const int* colB,
+                 const double* colFrac, int n, int wide, uint8_t* o) {
+  int done = 0;
+#if defined(QVF_SCALER_AVX2)
+  // With fx or fy 0 the full sum gives what the shorter ones give: the
+  // products by 1 and 0 are exact.
+  if (HasAvx2() && wide > 0) {
+    done = std::min(wide, n - 1);
+    BlendPixelsAvx2(r1, r2, fy, colA, colB, colFrac, done, o);
+  }
+#endif
+  BlendPixelsPortable(r1, r2, fy, colA + done, colB + done, colFrac + done, n - done, o + 3 * done);
 }
 
 void SharpenRowPortable(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* detail,
@@ -344,6 +416,8 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
   // next pixel) while that stays inside the source row.
   int wide = 0;
   while (wide < g.pictureWidth - 1 && size_t(colA_[wide]) + 4 <= rowBytes) ++wide;
+  int wideBlend = 0;
+  while (wideBlend < g.pictureWidth - 1 && size_t(colB_[wideBlend]) + 4 <= rowBytes) ++wideBlend;
   auto gather = [&](const uint8_t* r, uint8_t* to) -> const uint8_t* {
     if (plainColumns) return r + colA_[0];
     for (int i = 0; i < wide; ++i) std::memcpy(to + 3 * i, r + colA_[i], 4);
@@ -383,33 +457,8 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
       const uint8_t* a = gather(r1, gathered_[0]);
       if (fy == 0) std::memcpy(o, a, size_t(3 * g.pictureWidth));
       else BlendRows(a, gather(r2, gathered_[1]), fy, 3 * g.pictureWidth, o);
-    } else if (fy == 0) {
-      for (int i = 0; i < g.pictureWidth; ++i, o += 3) {
-        const uint8_t* a = r1 + colA_[i];
-        const double fx = colFrac_[i];
-        if (fx == 0) {
-          o[0] = a[0];
-          o[1] = a[1];
-          o[2] = a[2];
-          continue;
-        }
-        const uint8_t* b = r1 + colB_[i];
-        for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::trunc(a[c] * (1 - fx) + b[c] * fx));
-      }
     } else {
-      for (int i = 0; i < g.pictureWidth; ++i, o += 3) {
-        const uint8_t* a = r1 + colA_[i];
-        const uint8_t* c2 = r2 + colA_[i];
-        const double fx = colFrac_[i];
-        if (fx == 0) {
-          for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::trunc(a[c] * (1 - fy) + c2[c] * fy));
-          continue;
-        }
-        const uint8_t* b = r1 + colB_[i];
-        const uint8_t* d = r2 + colB_[i];
-        for (int c = 0; c < 3; ++c)
-          o[c] = uint8_t(std::trunc((a[c] * (1 - fx) + b[c] * fx) * (1 - fy) + (c2[c] * (1 - fx) + d[c] * fx) * fy));
-      }
+      BlendPixels(r1, fy != 0 ? r2 : r1, fy, colA_, colB_, colFrac_, g.pictureWidth, wideBlend, o);
     }
     uint8_t* d = dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24;
     if (fiveBitTone) {

@@ -52,6 +52,15 @@ void ToneSaturateRowPortable(const uint8_t* in, const uint8_t* tone, int shift, 
 void BlendRows(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out);
 void BlendRowsPortable(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out);
 
+// n picture pixels of one row, each blended from the source pixels at byte
+// offsets colA[i] and colB[i] (weight colFrac[i]) of rows r1 and r2 (weight
+// fy; r2 is not read when fy is 0). The first `wide` pixels may be read four
+// bytes at a time: colB[i] + 4 is within the source row for them.
+void BlendPixels(const uint8_t* r1, const uint8_t* r2, double fy, const int* colA, const int* colB,
+                 const double* colFrac, int n, int wide, uint8_t* out);
+void BlendPixelsPortable(const uint8_t* r1, const uint8_t* r2, double fy, const int* colA, const int* colB,
+                         const double* colFrac, int n, uint8_t* out);
+
 // One sharpened row of kFrameWidth pixels (`above` is the row over it in
 // the picture): every pixel but the end ones moves its three channels by the
 // detail step of how far its blue stands out from its four neighbours'.

@@ -211,7 +211,7 @@ TEST(FrameScaler, VectorToneAndSaturationAgreeWithThePortableOnes) {
   }
 }
 
-TEST(FrameScaler, VectorBlendAndSharpeningAgreeWithThePortableOnes) {
+TEST(FrameScaler, VectorBlendsAndSharpeningAgreeWithThePortableOnes) {
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   // Weights a truncation is sensitive to, as well as random ones; lengths
@@ -224,6 +224,32 @@ TEST(FrameScaler, VectorBlendAndSharpeningAgreeWithThePortableOnes) {
       BlendRowsPortable(a.data(), c.data(), fy, n, want.data());
       BlendRows(a.data(), c.data(), fy, n, got.data());
       ASSERT_EQ(got, want) << "fy " << fy << " n " << n;
+    }
+  }
+  // Pixels blended across columns too: steps of a quarter and thirds, and
+  // columns clamped at the right edge.
+  for (int trial = 0; trial < 24; ++trial) {
+    const int srcWidth = 50 + trial * 7, n = 40;
+    const double step = trial % 3 == 0 ? 1.25 : (srcWidth - 1.0) / n + (trial % 2 ? 1.0 / 3 : 0);
+    std::vector<int> colA(n), colB(n);
+    std::vector<double> frac(n);
+    for (int i = 0; i < n; ++i) {
+      const double x = i * step;
+      const int ix = int(x);
+      frac[i] = x - ix;
+      colA[i] = 3 * std::min(ix, srcWidth - 1);
+      colB[i] = 3 * std::min(ix + 1, srcWidth - 1);
+    }
+    const size_t rowBytes = size_t(srcWidth) * 3;
+    int wide = 0;
+    while (wide < n - 1 && size_t(colB[wide]) + 4 <= rowBytes) ++wide;
+    std::vector<uint8_t> r1(rowBytes), r2(rowBytes);
+    for (size_t k = 0; k < rowBytes; ++k) r1[k] = uint8_t(rng()), r2[k] = uint8_t(k % 5 == 0 ? 255 : rng());
+    for (double fy : {0.0, 0.5, 1.0 / 3, unit(rng)}) {
+      std::vector<uint8_t> want(3 * n + 1, 7), got(3 * n + 1, 7);
+      BlendPixelsPortable(r1.data(), r2.data(), fy, colA.data(), colB.data(), frac.data(), n, want.data());
+      BlendPixels(r1.data(), r2.data(), fy, colA.data(), colB.data(), frac.data(), n, wide, got.data());
+      ASSERT_EQ(got, want) << "trial " << trial << " fy " << fy;  // the byte after the row untouched too
     }
   }
   for (int trial = 0; trial < 40; ++trial) {
