@@ -13,7 +13,10 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     mbOffset_ = MacroblockOffset(m);
-    CodeNode(0);
+    if (motion_)
+      CodeNode(0);
+    else
+      CodeStill();
     if (params.pass == 0) {
       const int estimate = streams_.nbits() / 8 + 2 * streams_.ncolours() + streams_.nbytes() + 4;
       if (estimate > params.budget) return estimate;
@@ -53,6 +56,47 @@ void BlockCoder::PutRaw(int slot) {
   streams_.PutBits(0b111, 3);
   streams_.PutColour(PackColour(a[0], a[1], a[2]));
   streams_.PutColour(PackColour(b[0], b[1], b[2]));
+}
+
+// Without motion both orders of the tests are skip, then flat; the tree is
+// walked with an explicit stack, halves pushed second-first.
+void BlockCoder::CodeStill() {
+  uint8_t stack[kBlocksPerMacroblock];
+  int top = 0;
+  stack[top++] = 0;
+  while (top != 0) {
+    const int slot = stack[--top];
+    const TreeNode& n = kTree.node[slot];
+    uint16_t colour;
+    if (tests_.SkipAt(slot, n.sizeClass)) {
+      streams_.PutBits(0b00, 2);
+      continue;
+    }
+    if (tests_.FlatAt(n.shape, slot, n.sizeClass, &colour)) {
+      // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
+      streams_.PutBits(n.twoPixel ? 0b110 : 0b111, 3);
+      streams_.PutColour(colour);
+      continue;
+    }
+    if (n.twoPixel) {
+      PutRaw(slot);
+      continue;
+    }
+    int k = 0;
+    if (n.twoOrientations) {
+      const int a = n.half[0][0], b = n.half[0][1];
+      if (!tests_.SkipAt(a, kTree.node[a].sizeClass) &&
+          !tests_.FlatAt(kTree.node[a].shape, a, kTree.node[a].sizeClass, &colour) &&
+          !tests_.SkipAt(b, kTree.node[b].sizeClass) &&
+          !tests_.FlatAt(kTree.node[b].shape, b, kTree.node[b].sizeClass, &colour))
+        k = 1;
+      streams_.PutBits(n.code[k], 3);
+    } else {
+      streams_.PutBits(n.code[0], 2);
+    }
+    stack[top++] = n.half[k][1];
+    stack[top++] = n.half[k][0];
+  }
 }
 
 void BlockCoder::CodeNode(int slot) {

@@ -29,6 +29,8 @@ class BlockCoder {
  private:
   // Blocks by slot among the macroblock's 161.
   void CodeNode(int slot);
+  // CodeNode(0) for attempts without motion.
+  void CodeStill();
   bool AnyTestAccepts(int slot);
   void PutRaw(int slot);
 
