@@ -4,12 +4,19 @@
 
 namespace qvf {
 
+BlockCoder::BlockCoder(BlockTests& tests)
+    : tests_(tests), leafSlots_(new uint16_t[kMaxColours]), leafEnd_(new int[kMacroblocks]) {
+  leaves_ = {leafSlots_.get(), leafEnd_.get(), streams_.colours()};
+}
+
 int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   frame_ = frame.data();
   streams_.Clear();
   const AttemptParams& params = tests_.params();
   // Where the Mode and pass allow no motion, the test is not asked at all.
   motion_ = !(params.mode == 0 || params.mode == 1 || (params.mode == 2 && params.pass == 0));
+  leavesValid_ = !motion_;
+  nleaves_ = 0;
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     mbOffset_ = MacroblockOffset(m);
@@ -17,6 +24,7 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
       CodeNode(0);
     else
       CodeStill();
+    leafEnd_[m] = nleaves_;
     if (params.pass == 0) {
       const int estimate = streams_.nbits() / 8 + 2 * streams_.ncolours() + streams_.nbytes() + 4;
       if (estimate > params.budget) return estimate;
@@ -34,7 +42,10 @@ int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {
     tests_.MeanColour(kShape8x8, 0, bgr);
     streams_.PutBits(0b111, 3);
     streams_.PutColour(PackColour(bgr[0], bgr[1], bgr[2]));
+    leafSlots_[m] = 0;
+    leafEnd_[m] = m + 1;
   }
+  leavesValid_ = true;
   return streams_.Pack(payload);
 }
 
@@ -76,10 +87,12 @@ void BlockCoder::CodeStill() {
       // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
       streams_.PutBits(n.twoPixel ? 0b110 : 0b111, 3);
       streams_.PutColour(colour);
+      leafSlots_[nleaves_++] = uint16_t(slot);
       continue;
     }
     if (n.twoPixel) {
       PutRaw(slot);
+      leafSlots_[nleaves_++] = uint16_t(slot | kRawLeaf);
       continue;
     }
     int k = 0;

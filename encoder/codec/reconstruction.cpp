@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "encoder/codec/block_tree.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QVF_RECON_SSSE3 1
@@ -98,6 +100,53 @@ void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out) {
 void Reconstruction::Start() {
   decoded_->fill(0);
   reference_.fill(0);
+}
+
+namespace {
+
+template <int W>
+void FillBlock(uint16_t* o, int h, uint16_t c) {
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < W; ++x) o[r * kFrameWidth + x] = c;
+}
+
+}  // namespace
+
+void Reconstruction::AfterWrite(const BlockCoder::Leaves& leaves, uint32_t chunkCount, uint8_t* output) {
+  if (chunkCount % kRefreshInterval == 0) {
+    Start();
+    return;
+  }
+  // Skipped blocks keep their pixels, and no block reads another: the
+  // filled ones are written in place.
+  uint16_t* picture = decoded_->data();
+  const uint16_t* colour = leaves.colours;
+  int i = 0;
+  for (int m = 0; m < kMacroblocks; ++m) {
+    const int end = leaves.end[m];
+    changed_[m] = i != end;
+    uint16_t* mb = picture + 8 * (m % kMacroblockColumns) + kFrameWidth * 8 * (m / kMacroblockColumns);
+    for (; i < end; ++i) {
+      const uint16_t entry = leaves.slots[i];
+      const TreeNode& n = kTree.node[entry & 0xFF];
+      uint16_t* o = mb + n.pixelOffset;
+      if (entry & BlockCoder::kRawLeaf) {
+        o[0] = colour[0];
+        o[n.shape == kShape2x1 ? 1 : kFrameWidth] = colour[1];
+        colour += 2;
+        continue;
+      }
+      switch (n.w) {
+        case 8: FillBlock<8>(o, n.h, *colour); break;
+        case 4: FillBlock<4>(o, n.h, *colour); break;
+        case 2: FillBlock<2>(o, n.h, *colour); break;
+        default: FillBlock<1>(o, n.h, *colour); break;
+      }
+      ++colour;
+    }
+  }
+  if (output) ExpandToBottomUp(*decoded_, output);
+  ExpandChanged(*decoded_, changed_, reference_);
 }
 
 DecodeStatus Reconstruction::AfterWrite(const uint8_t* payload, size_t length, uint32_t chunkCount,
