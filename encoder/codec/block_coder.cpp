@@ -70,23 +70,33 @@ void BlockCoder::PutRaw(int slot) {
 }
 
 // Without motion both orders of the tests are skip, then flat; the tree is
-// walked with an explicit stack, halves pushed second-first.
+// walked with an explicit stack, halves pushed second-first. A half whose
+// answer the split look-ahead found carries it on the stack: asking again
+// within the attempt would give the same.
 void BlockCoder::CodeStill() {
-  uint8_t stack[kBlocksPerMacroblock];
+  enum : uint16_t { kUnknown = 0, kSkip = 1 << 8, kFlat = 2 << 8, kNeither = 3 << 8 };
+  auto ask = [this](int slot) -> uint16_t {
+    const TreeNode& n = kTree.node[slot];
+    uint16_t colour;
+    if (tests_.SkipAt(slot, n.sizeClass)) return kSkip;
+    return tests_.FlatAt(n.shape, slot, n.sizeClass, &colour) ? kFlat : kNeither;
+  };
+  uint16_t stack[kBlocksPerMacroblock];
   int top = 0;
   stack[top++] = 0;
   while (top != 0) {
-    const int slot = stack[--top];
+    const int entry = stack[--top];
+    const int slot = entry & 0xFF;
     const TreeNode& n = kTree.node[slot];
-    uint16_t colour;
-    if (tests_.SkipAt(slot, n.sizeClass)) {
+    const int answer = (entry & ~0xFF) == kUnknown ? ask(slot) : entry & ~0xFF;
+    if (answer == kSkip) {
       streams_.PutBits(0b00, 2);
       continue;
     }
-    if (tests_.FlatAt(n.shape, slot, n.sizeClass, &colour)) {
+    if (answer == kFlat) {
       // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
       streams_.PutBits(n.twoPixel ? 0b110 : 0b111, 3);
-      streams_.PutColour(colour);
+      streams_.PutColour(tests_.FlatColourAt(slot));
       leafSlots_[nleaves_++] = uint16_t(slot);
       continue;
     }
@@ -95,20 +105,24 @@ void BlockCoder::CodeStill() {
       leafSlots_[nleaves_++] = uint16_t(slot | kRawLeaf);
       continue;
     }
-    int k = 0;
     if (n.twoOrientations) {
       const int a = n.half[0][0], b = n.half[0][1];
-      if (!tests_.SkipAt(a, kTree.node[a].sizeClass) &&
-          !tests_.FlatAt(kTree.node[a].shape, a, kTree.node[a].sizeClass, &colour) &&
-          !tests_.SkipAt(b, kTree.node[b].sizeClass) &&
-          !tests_.FlatAt(kTree.node[b].shape, b, kTree.node[b].sizeClass, &colour))
-        k = 1;
-      streams_.PutBits(n.code[k], 3);
+      const uint16_t first = ask(a);
+      const uint16_t second = first == kNeither ? ask(b) : uint16_t(kUnknown);
+      if (first == kNeither && second == kNeither) {
+        streams_.PutBits(n.code[1], 3);
+        stack[top++] = n.half[1][1];
+        stack[top++] = n.half[1][0];
+      } else {
+        streams_.PutBits(n.code[0], 3);
+        stack[top++] = uint16_t(b | second);
+        stack[top++] = uint16_t(a | first);
+      }
     } else {
       streams_.PutBits(n.code[0], 2);
+      stack[top++] = n.half[0][1];
+      stack[top++] = n.half[0][0];
     }
-    stack[top++] = n.half[k][1];
-    stack[top++] = n.half[k][0];
   }
 }
 

@@ -67,6 +67,9 @@ class BlockTests {
     }
     return FlatLargeDeviation(e, shape, slot - kShapes[shape].firstSlot);
   }
+  // The colour FlatAt last gave for the slot in the current macroblock.
+  uint16_t FlatColourAt(int slot) const { return mbFlat_[slot].colour; }
+
   // May the block be copied from a displaced place (returned as a motion code)?
   bool Motion(int shape, int index, uint8_t* code);
 
