@@ -65,6 +65,10 @@ void BlockTests::SetParams(const AttemptParams& params) {
     flatPass_[c] = uint8_t(limit + 1);
   }
   firstOutright_ = params.mode == 1 ? kShapeCount : FirstOutrightShape(params.pass);
+  for (int shape = 0; shape < kShapeCount; ++shape) {
+    const ShapeInfo& info = kShapes[shape];
+    std::fill_n(flatLimit_ + info.firstSlot, info.count, shape >= firstOutright_ ? 255 : flatPass_[info.sizeClass]);
+  }
 }
 
 void BlockTests::SetMacroblock(int m) {
@@ -384,8 +388,10 @@ void BlockTests::ComputeFlat(FlatEntry& e, int shape, int slot) {
     dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 2));
     dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 4));
     const int maxDev = _mm_cvtsi128_si32(dev) & 0xFFFF;
-    const uint64_t m = uint64_t(_mm_cvtsi128_si64(means));
-    e.colour = PackColour(uint8_t(m), uint8_t(m >> 16), uint8_t(m >> 32));
+    // 5-bit channels weighted into place: blue * 1024 + green * 32 in the
+    // first 32 bits, red in the second.
+    const __m128i packed = _mm_madd_epi16(_mm_srli_epi16(means, 3), _mm_setr_epi16(1024, 32, 1, 0, 0, 0, 0, 0));
+    e.colour = uint16_t(_mm_cvtsi128_si32(packed) + _mm_extract_epi16(packed, 2));
     e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
     e.state = 0;
     return;

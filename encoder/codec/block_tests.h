@@ -56,7 +56,7 @@ class BlockTests {
     if (e.bin == 0) ComputeFlat(e, shape, slot);
     *colour = e.colour;
     // Only deviations of 48 or more (bins 6 and 7) can be abandoned.
-    const bool accepted = shape >= firstOutright_ || e.bin <= flatPass_[sizeClass];
+    const bool accepted = e.bin <= flatLimit_[slot];
     if (e.bin <= 6) return accepted;
     // Once the computation in use is settled for this pass and its answer
     // known, no call is needed.
@@ -114,6 +114,9 @@ class BlockTests {
   // passes, and the first shape the pass accepts as flat outright.
   uint8_t skipPass_[5] = {}, flatPass_[5] = {};
   int firstOutright_ = kShapeCount;
+  // Per slot: the largest flat entry that passes (255 where the shape
+  // passes outright).
+  uint8_t flatLimit_[kBlocksPerMacroblock] = {};
   int mbOffset_ = 0;
   int mbSlot_ = 0;
   // One entry per block of every macroblock; skip: 0 unknown, 1..8 largest
