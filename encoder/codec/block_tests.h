@@ -59,8 +59,13 @@ class BlockTests {
     const bool accepted = e.bin <= flatLimit_[slot];
     if (e.bin <= 6) return accepted;
     // Once the computation in use is settled for this pass and its answer
-    // known, no call is needed.
+    // known, no call is needed; nor for noting the first computation of a
+    // rejected block.
     const int count = e.state & kFlatCountMask;
+    if (count == 0 && !accepted) {
+      e.state = uint8_t(1 | (params_.pass < 5 ? kFlatWithRule : 0));
+      return false;
+    }
     if (count != 0 && (params_.pass <= 5 || count == 2)) {
       if (!accepted || !(e.state & kFlatWithRule)) return accepted;
       if (e.state & kFlatAnswerKnown) return !(e.state & kFlatAbandoned);
