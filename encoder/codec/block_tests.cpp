@@ -34,7 +34,6 @@ int FirstOutrightShape(int pass) {
 
 BlockTests::BlockTests(Simd simd)
     : simd_(std::min(simd, BestSimd())),
-      skip_(new uint8_t[kEntries]),
       flat_(new FlatEntry[kEntries]),
       blockStats_(new BlockStat[kEntries]),
       blockStatsReady_(new bool[kMacroblocks]),
@@ -62,6 +61,8 @@ void BlockTests::SetParams(const AttemptParams& params) {
     const int t = params.tolerance[c];
     const int limit = params.mode == 1 ? t : Limit(t);
     skipPass_[c] = uint8_t(limit + 1);
+    // A difference of 64 or more rejects whatever the tolerance.
+    skipBelow_[c] = uint8_t(std::min(8 * (limit + 1), 64));
     flatPass_[c] = uint8_t(limit + 1);
   }
   firstOutright_ = params.mode == 1 ? kShapeCount : FirstOutrightShape(params.pass);
@@ -76,7 +77,6 @@ void BlockTests::SetMacroblock(int m) {
   mbOffset_ = MacroblockOffset(m);
   mbSlot_ = m * kBlocksPerMacroblock;
   mbStats_ = blockStats_.get() + mbSlot_;
-  mbSkip_ = skip_.get() + mbSlot_;
   mbFlat_ = flat_.get() + mbSlot_;
   if (!blockStatsReady_[m]) PrepareBlockStats();
 }
@@ -300,7 +300,6 @@ __attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* c
 }
 
 void BlockTests::PrepareBlockStats() {
-  std::memset(skip_.get() + mbSlot_, 0, kBlocksPerMacroblock);
   std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
   BlockStat* st = blockStats_.get() + mbSlot_;
   blockStatsReady_[macroblock_] = true;
