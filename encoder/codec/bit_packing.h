@@ -47,6 +47,7 @@ class PayloadStreams {
   int nbits() const { return nbits_; }
   int ncolours() const { return ncolours_; }
   int nbytes() const { return nbytes_; }
+  const uint16_t* colours() const { return colours_.get(); }
 
   // Size the packed payload will have.
   int PackedSize() const { return 4 + 4 * ((nbits_ + 31) / 32) + 2 * ncolours_ + nbytes_; }

@@ -4,16 +4,27 @@
 
 namespace qvf {
 
+BlockCoder::BlockCoder(BlockTests& tests)
+    : tests_(tests), leafSlots_(new uint16_t[kMaxColours]), leafEnd_(new int[kMacroblocks]) {
+  leaves_ = {leafSlots_.get(), leafEnd_.get(), streams_.colours()};
+}
+
 int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   frame_ = frame.data();
   streams_.Clear();
   const AttemptParams& params = tests_.params();
   // Where the Mode and pass allow no motion, the test is not asked at all.
   motion_ = !(params.mode == 0 || params.mode == 1 || (params.mode == 2 && params.pass == 0));
+  leavesValid_ = !motion_;
+  nleaves_ = 0;
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     mbOffset_ = MacroblockOffset(m);
-    CodeNode(0);
+    if (motion_)
+      CodeNode(0);
+    else
+      CodeStill();
+    leafEnd_[m] = nleaves_;
     if (params.pass == 0) {
       const int estimate = streams_.nbits() / 8 + 2 * streams_.ncolours() + streams_.nbytes() + 4;
       if (estimate > params.budget) return estimate;
@@ -31,7 +42,10 @@ int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {
     tests_.MeanColour(kShape8x8, 0, bgr);
     streams_.PutBits(0b111, 3);
     streams_.PutColour(PackColour(bgr[0], bgr[1], bgr[2]));
+    leafSlots_[m] = 0;
+    leafEnd_[m] = m + 1;
   }
+  leavesValid_ = true;
   return streams_.Pack(payload);
 }
 
@@ -53,6 +67,63 @@ void BlockCoder::PutRaw(int slot) {
   streams_.PutBits(0b111, 3);
   streams_.PutColour(PackColour(a[0], a[1], a[2]));
   streams_.PutColour(PackColour(b[0], b[1], b[2]));
+}
+
+// Without motion both orders of the tests are skip, then flat; the tree is
+// walked with an explicit stack, halves pushed second-first. A half whose
+// answer the split look-ahead found carries it on the stack: asking again
+// within the attempt would give the same.
+void BlockCoder::CodeStill() {
+  enum : uint16_t { kUnknown = 0, kSkip = 1 << 8, kFlat = 2 << 8, kNeither = 3 << 8 };
+  auto ask = [this](int slot) -> uint16_t {
+    const TreeNode& n = kTree.node[slot];
+    uint16_t colour;
+    if (tests_.SkipAt(slot, n.sizeClass)) return kSkip;
+    return tests_.FlatAt(n.shape, slot, n.sizeClass, &colour) ? kFlat : kNeither;
+  };
+  uint16_t stack[kBlocksPerMacroblock];
+  int top = 0;
+  stack[top++] = 0;
+  while (top != 0) {
+    const int entry = stack[--top];
+    const int slot = entry & 0xFF;
+    const TreeNode& n = kTree.node[slot];
+    const int answer = (entry & ~0xFF) == kUnknown ? ask(slot) : entry & ~0xFF;
+    if (answer == kSkip) {
+      streams_.PutBits(0b00, 2);
+      continue;
+    }
+    if (answer == kFlat) {
+      // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
+      streams_.PutBits(n.twoPixel ? 0b110 : 0b111, 3);
+      streams_.PutColour(tests_.FlatColourAt(slot));
+      leafSlots_[nleaves_++] = uint16_t(slot);
+      continue;
+    }
+    if (n.twoPixel) {
+      PutRaw(slot);
+      leafSlots_[nleaves_++] = uint16_t(slot | kRawLeaf);
+      continue;
+    }
+    if (n.twoOrientations) {
+      const int a = n.half[0][0], b = n.half[0][1];
+      const uint16_t first = ask(a);
+      const uint16_t second = first == kNeither ? ask(b) : uint16_t(kUnknown);
+      if (first == kNeither && second == kNeither) {
+        streams_.PutBits(n.code[1], 3);
+        stack[top++] = n.half[1][1];
+        stack[top++] = n.half[1][0];
+      } else {
+        streams_.PutBits(n.code[0], 3);
+        stack[top++] = uint16_t(b | second);
+        stack[top++] = uint16_t(a | first);
+      }
+    } else {
+      streams_.PutBits(n.code[0], 2);
+      stack[top++] = n.half[0][1];
+      stack[top++] = n.half[0][0];
+    }
+  }
 }
 
 void BlockCoder::CodeNode(int slot) {

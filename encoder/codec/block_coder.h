@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "encoder/codec/bit_packing.h"
 #include "encoder/codec/block_tests.h"
@@ -14,7 +15,7 @@ namespace qvf {
 class BlockCoder {
  public:
   // The coder asks `tests` (frames, caches and parameters set by the caller).
-  explicit BlockCoder(BlockTests& tests) : tests_(tests) {}
+  explicit BlockCoder(BlockTests& tests);
 
   // Runs one attempt with the parameters set on the tests. Returns the exact
   // payload length after writing it to `payload` (room for
@@ -26,9 +27,24 @@ class BlockCoder {
   // block in its mean colour (1,432 bytes). Returns the payload length.
   int EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload);
 
+  // The blocks the last complete payload fills, when it has no motion
+  // codes (else null): per macroblock m, entries [end[m - 1], end[m]) of
+  // `slots` in coding order, each a slot, with kRawLeaf for a raw 2-pixel
+  // block; their colours are `colours`, in the payload's order. Every other
+  // block is skipped, so the decoded picture follows without decoding.
+  struct Leaves {
+    const uint16_t* slots;
+    const int* end;
+    const uint16_t* colours;
+  };
+  static constexpr uint16_t kRawLeaf = 0x100;
+  const Leaves* leaves() const { return leavesValid_ ? &leaves_ : nullptr; }
+
  private:
   // Blocks by slot among the macroblock's 161.
   void CodeNode(int slot);
+  // CodeNode(0) for attempts without motion.
+  void CodeStill();
   bool AnyTestAccepts(int slot);
   void PutRaw(int slot);
 
@@ -37,6 +53,11 @@ class BlockCoder {
   const uint8_t* frame_ = nullptr;
   int mbOffset_ = 0;
   bool motion_ = false;
+  std::unique_ptr<uint16_t[]> leafSlots_;
+  std::unique_ptr<int[]> leafEnd_;
+  int nleaves_ = 0;
+  bool leavesValid_ = false;
+  Leaves leaves_;
 };
 
 }  // namespace qvf

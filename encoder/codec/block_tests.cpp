@@ -34,7 +34,6 @@ int FirstOutrightShape(int pass) {
 
 BlockTests::BlockTests(Simd simd)
     : simd_(std::min(simd, BestSimd())),
-      skip_(new uint8_t[kEntries]),
       flat_(new FlatEntry[kEntries]),
       blockStats_(new BlockStat[kEntries]),
       blockStatsReady_(new bool[kMacroblocks]),
@@ -62,9 +61,15 @@ void BlockTests::SetParams(const AttemptParams& params) {
     const int t = params.tolerance[c];
     const int limit = params.mode == 1 ? t : Limit(t);
     skipPass_[c] = uint8_t(limit + 1);
+    // A difference of 64 or more rejects whatever the tolerance.
+    skipBelow_[c] = uint8_t(std::min(8 * (limit + 1), 64));
     flatPass_[c] = uint8_t(limit + 1);
   }
   firstOutright_ = params.mode == 1 ? kShapeCount : FirstOutrightShape(params.pass);
+  for (int shape = 0; shape < kShapeCount; ++shape) {
+    const ShapeInfo& info = kShapes[shape];
+    std::fill_n(flatLimit_ + info.firstSlot, info.count, shape >= firstOutright_ ? 255 : flatPass_[info.sizeClass]);
+  }
 }
 
 void BlockTests::SetMacroblock(int m) {
@@ -72,7 +77,6 @@ void BlockTests::SetMacroblock(int m) {
   mbOffset_ = MacroblockOffset(m);
   mbSlot_ = m * kBlocksPerMacroblock;
   mbStats_ = blockStats_.get() + mbSlot_;
-  mbSkip_ = skip_.get() + mbSlot_;
   mbFlat_ = flat_.get() + mbSlot_;
   if (!blockStatsReady_[m]) PrepareBlockStats();
 }
@@ -296,7 +300,6 @@ __attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* c
 }
 
 void BlockTests::PrepareBlockStats() {
-  std::memset(skip_.get() + mbSlot_, 0, kBlocksPerMacroblock);
   std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
   BlockStat* st = blockStats_.get() + mbSlot_;
   blockStatsReady_[macroblock_] = true;
@@ -384,8 +387,10 @@ void BlockTests::ComputeFlat(FlatEntry& e, int shape, int slot) {
     dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 2));
     dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 4));
     const int maxDev = _mm_cvtsi128_si32(dev) & 0xFFFF;
-    const uint64_t m = uint64_t(_mm_cvtsi128_si64(means));
-    e.colour = PackColour(uint8_t(m), uint8_t(m >> 16), uint8_t(m >> 32));
+    // 5-bit channels weighted into place: blue * 1024 + green * 32 in the
+    // first 32 bits, red in the second.
+    const __m128i packed = _mm_madd_epi16(_mm_srli_epi16(means, 3), _mm_setr_epi16(1024, 32, 1, 0, 0, 0, 0, 0));
+    e.colour = uint16_t(_mm_cvtsi128_si32(packed) + _mm_extract_epi16(packed, 2));
     e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
     e.state = 0;
     return;

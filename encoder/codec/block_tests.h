@@ -47,26 +47,33 @@ class BlockTests {
   // The same by slot within the macroblock, for callers that walk slots and
   // already know the shape and its size class.
   bool SkipAt(int slot, int sizeClass) {
-    uint8_t& e = mbSkip_[slot];
-    if (e == 0) e = ComputeSkip(slot);
-    return e <= skipPass_[sizeClass];
+    // Read from the statistics each time: cheaper than caching an entry.
+    return uint8_t(mbStats_[slot].maxes >> 48) < skipBelow_[sizeClass];
   }
   bool FlatAt(int shape, int slot, int sizeClass, uint16_t* colour) {
     FlatEntry& e = mbFlat_[slot];
     if (e.bin == 0) ComputeFlat(e, shape, slot);
     *colour = e.colour;
     // Only deviations of 48 or more (bins 6 and 7) can be abandoned.
-    const bool accepted = shape >= firstOutright_ || e.bin <= flatPass_[sizeClass];
+    const bool accepted = e.bin <= flatLimit_[slot];
     if (e.bin <= 6) return accepted;
     // Once the computation in use is settled for this pass and its answer
-    // known, no call is needed.
+    // known, no call is needed; nor for noting the first computation of a
+    // rejected block.
     const int count = e.state & kFlatCountMask;
+    if (count == 0 && !accepted) {
+      e.state = uint8_t(1 | (params_.pass < 5 ? kFlatWithRule : 0));
+      return false;
+    }
     if (count != 0 && (params_.pass <= 5 || count == 2)) {
       if (!accepted || !(e.state & kFlatWithRule)) return accepted;
       if (e.state & kFlatAnswerKnown) return !(e.state & kFlatAbandoned);
     }
     return FlatLargeDeviation(e, shape, slot - kShapes[shape].firstSlot);
   }
+  // The colour FlatAt last gave for the slot in the current macroblock.
+  uint16_t FlatColourAt(int slot) const { return mbFlat_[slot].colour; }
+
   // May the block be copied from a displaced place (returned as a motion code)?
   bool Motion(int shape, int index, uint8_t* code);
 
@@ -82,7 +89,6 @@ class BlockTests {
   // FlatEntry::state of the bins 6 and 7: computations this frame (as a
   // count of 0..2, it decides whether the abandon rule holds), whether the
   // computation in use had the rule, and the rule's answer once known.
-  static constexpr uint8_t kSkipRejected = 0xFF;
   static constexpr uint8_t kFlatCountMask = 3;
   static constexpr uint8_t kFlatWithRule = 4;
   static constexpr uint8_t kFlatAnswerKnown = 8;
@@ -92,11 +98,6 @@ class BlockTests {
   int BlockOffset(int shape, int index) const {
     const BlockPos p = ShapePosition(shape, index);
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
-  }
-  uint8_t ComputeSkip(int slot) const {
-    const int d = int(mbStats_[slot].maxes >> 48) & 0xFF;
-    // A difference of 64 or more rejects whatever the tolerance.
-    return d >= 64 ? kSkipRejected : uint8_t((d >> 3) + 1);
   }
   void ComputeFlat(FlatEntry& e, int shape, int slot);
   bool FlatLargeDeviation(FlatEntry& e, int shape, int index);
@@ -108,17 +109,19 @@ class BlockTests {
   const uint8_t* ref_ = nullptr;
   AttemptParams params_;
   // From params_: per size class, the largest skip and flat entry that
-  // passes, and the first shape the pass accepts as flat outright.
-  uint8_t skipPass_[5] = {}, flatPass_[5] = {};
+  // passes (an entry is the difference or deviation / 8 + 1), the skip
+  // test's as a bound on the difference, and the first shape the pass
+  // accepts as flat outright.
+  uint8_t skipPass_[5] = {}, flatPass_[5] = {}, skipBelow_[5] = {};
   int firstOutright_ = kShapeCount;
+  // Per slot: the largest flat entry that passes (255 where the shape
+  // passes outright).
+  uint8_t flatLimit_[kBlocksPerMacroblock] = {};
   int mbOffset_ = 0;
   int mbSlot_ = 0;
-  // One entry per block of every macroblock; skip: 0 unknown, 1..8 largest
-  // bin + 1, 0xFF rejected.
-  std::unique_ptr<uint8_t[]> skip_;
+  // One flat entry per block of every macroblock.
   std::unique_ptr<FlatEntry[]> flat_;
-  uint8_t* mbSkip_ = nullptr;  // the current macroblock's entries
-  FlatEntry* mbFlat_ = nullptr;
+  FlatEntry* mbFlat_ = nullptr;  // the current macroblock's entries
 
   // Per block of the current macroblock, built from its halves: channel
   // sums (16 bits each) and, bytewise, channel maxima, 255 - channel minima

@@ -28,6 +28,7 @@ void FrameEncoder::Start(const MovieSettings& settings, WorkingFrame* working) {
   chunks_ = 0;
   bytesWritten_ = kHeaderBytes;
   lastResult_ = {};
+  fromLeaves_ = false;
 }
 
 void FrameEncoder::ScaleInput(const SourcePicture& picture) {
@@ -41,6 +42,7 @@ size_t FrameEncoder::EncodeChunk(uint8_t* chunk) {
   // 1200 bytes would read as a low-resolution frame.
   if (length == kLowResPayloadBytes) chunk[2 + length++] = 0;
   StoreLE16(chunk, uint32_t(length));
+  fromLeaves_ = coder_.leaves() != nullptr;
   return size_t(length) + 2;
 }
 
@@ -48,7 +50,11 @@ void FrameEncoder::ChunkWritten(const uint8_t* chunk, uint8_t* output) {
   const uint32_t length = LoadLE16(chunk);
   bytesWritten_ += length + 2;
   ++chunks_;
-  recon_->AfterWrite(chunk + 2, length, chunks_, output);
+  if (fromLeaves_)
+    recon_->AfterWrite(*coder_.leaves(), chunks_, output);
+  else
+    recon_->AfterWrite(chunk + 2, length, chunks_, output);
+  fromLeaves_ = false;
 }
 
 }  // namespace qvf

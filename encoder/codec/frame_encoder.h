@@ -81,6 +81,9 @@ class FrameEncoder {
   RateResult lastResult_;
   uint32_t chunks_ = 0;
   uint32_t bytesWritten_ = kHeaderBytes;
+  // The chunk from EncodeChunk has no motion codes: ChunkWritten rebuilds
+  // the picture from the coder's blocks instead of decoding it.
+  bool fromLeaves_ = false;
 };
 
 }  // namespace qvf

@@ -71,27 +71,47 @@ constexpr ByteNeighbourMasks kByteNeighbours;
 // 2c - c1 - c2 fits a signed byte in units of 8: (8d) >> s is d << (3 - s)
 // or d >> (s - 3), added with unsigned saturation as the clamp.
 __attribute__((target("avx2"))) void ToneSaturateRowAvx2(const uint8_t* in, const uint8_t* tone,
-                                                        int shift, uint8_t* out) {
+                                                        const ToneSteps* steps, int shift, uint8_t* out) {
   alignas(32) uint8_t c5[32 + kRowBytes24 + 32];
   std::memset(c5, 0, 32);
   std::memset(c5 + 32 + kRowBytes24, 0, 32);
-  // The 256-entry lookup as 16 shuffles of 16 entries, each picked by the
-  // input's high nibble.
-  __m256i part[16];
-  for (int h = 0; h < 16; ++h)
-    part[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tone + 16 * h)));
-  const __m256i lowNibble = _mm256_set1_epi8(0x0F), low5 = _mm256_set1_epi8(0x1F);
-  for (int i = 0;; i += 32) {
-    if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), lowNibble);
-    const __m256i lo = _mm256_and_si256(x, lowNibble);
-    __m256i t = _mm256_shuffle_epi8(part[0], lo);
+  if (steps && steps->usable) {
+    // The run's first value plus the steps begun at or before the input.
+    const __m256i base = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps->base)));
+    __m256i stepAt[kMaxToneSteps];
+    const int depth = steps->depth;
+    for (int j = 0; j < depth; ++j)
+      stepAt[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps->at[j])));
+    const __m256i nibble = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1);
+    for (int i = 0;; i += 32) {
+      if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      const __m256i run = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+      const __m256i past = _mm256_add_epi8(_mm256_and_si256(x, nibble), one);  // input in run, + 1
+      __m256i v = _mm256_shuffle_epi8(base, run);
+      for (int j = 0; j < depth; ++j) v = _mm256_sub_epi8(v, _mm256_cmpgt_epi8(past, _mm256_shuffle_epi8(stepAt[j], run)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c5 + 32 + i), v);
+      if (i == kRowBytes24 - 32) break;
+    }
+  } else {
+    // The 256-entry lookup as 16 shuffles of 16 entries, each picked by the
+    // input's high nibble.
+    __m256i part[16];
+    for (int h = 0; h < 16; ++h)
+      part[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tone + 16 * h)));
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F), low5 = _mm256_set1_epi8(0x1F);
+    for (int i = 0;; i += 32) {
+      if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), lowNibble);
+      const __m256i lo = _mm256_and_si256(x, lowNibble);
+      __m256i t = _mm256_shuffle_epi8(part[0], lo);
 #pragma GCC unroll 16
-    for (int h = 1; h < 16; ++h)
-      t = _mm256_blendv_epi8(t, _mm256_shuffle_epi8(part[h], lo), _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(h))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c5 + 32 + i), _mm256_and_si256(_mm256_srli_epi16(t, 3), low5));
-    if (i == kRowBytes24 - 32) break;
+      for (int h = 1; h < 16; ++h)
+        t = _mm256_blendv_epi8(t, _mm256_shuffle_epi8(part[h], lo), _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(h))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c5 + 32 + i), _mm256_and_si256(_mm256_srli_epi16(t, 3), low5));
+      if (i == kRowBytes24 - 32) break;
+    }
   }
   const __m256i zero = _mm256_setzero_si256();
   const int up = shift <= 3 ? 3 - shift : 0;
@@ -194,9 +214,35 @@ void ToneSaturateRowPortable(const uint8_t* in, const uint8_t* tone, int shift, 
   SaturateRowPortable(out, shift);
 }
 
+ToneSteps BuildToneSteps(const uint8_t* tone) {
+  ToneSteps s;
+  for (int x = 1; x < 256; ++x)
+    if (tone[x] < tone[x - 1]) return s;
+  for (int h = 0; h < 16; ++h) {
+    const int first = tone[16 * h] >> 3;
+    s.base[h] = uint8_t(first);
+    for (int j = 0; j < kMaxToneSteps; ++j) s.at[j][h] = 16;
+    int reached = first;
+    for (int lo = 1; lo < 16; ++lo)
+      for (const int v = tone[16 * h + lo] >> 3; reached < v; ++reached) {
+        if (reached - first >= kMaxToneSteps) return ToneSteps{};
+        s.at[reached - first][h] = uint8_t(lo);
+      }
+    s.depth = std::max(s.depth, reached - first);
+  }
+  s.usable = true;
+  return s;
+}
+
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, int shift, uint8_t* out) {
+  ToneSaturateRow(in, tone, ToneSteps{}, shift, out);
+}
+
+void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out) {
 #if defined(QVF_SCALER_AVX2)
-  if (shift >= 0 && shift < 32 && HasAvx2()) return ToneSaturateRowAvx2(in, tone, shift, out);
+  if (shift >= 0 && shift < 32 && HasAvx2()) return ToneSaturateRowAvx2(in, tone, &steps, shift, out);
+#else
+  (void)steps;
 #endif
   for (int k = 0; k < kRowBytes24; k += 8) {
     out[k] = tone[in[k]], out[k + 1] = tone[in[k + 1]], out[k + 2] = tone[in[k + 2]];
@@ -434,6 +480,7 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
   const uint8_t* const tone = tables.tone.data();
   bool fiveBitTone = true;
   for (uint8_t t : tables.tone) fiveBitTone = fiveBitTone && (t & 7) == 0;
+  const ToneSteps steps = fiveBitTone ? BuildToneSteps(tables.tone.data()) : ToneSteps{};
 
   for (int j = 0; j < g.pictureHeight; ++j) {
     const double y = j * g.rowStep;
@@ -462,7 +509,7 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     }
     uint8_t* d = dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24;
     if (fiveBitTone) {
-      ToneSaturateRow(row, tone, S, d);
+      ToneSaturateRow(row, tone, steps, S, d);
     } else {
       for (int k = 0; k < kRowBytes24; ++k) d[k] = tone[row[k]];
       SaturateRow(d, S);

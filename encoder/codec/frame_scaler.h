@@ -69,6 +69,20 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, 
 void SharpenRowPortable(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* detail,
                         uint8_t* out);
 
+// A non-decreasing tone table described by runs of 16 inputs: each run's
+// first value (as 5 bits) and where within the run each further step
+// begins. The vector lookup then compares instead of shuffling 16 times.
+inline constexpr int kMaxToneSteps = 10;
+struct ToneSteps {
+  bool usable = false;  // non-decreasing, at most kMaxToneSteps steps a run
+  int depth = 0;        // most steps within one run
+  uint8_t base[16] = {};
+  uint8_t at[kMaxToneSteps][16] = {};  // first input of step j + 1; 16: none
+};
+ToneSteps BuildToneSteps(const uint8_t* tone);
+// ToneSaturateRow with the steps of `tone` (used when usable).
+void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out);
+
 class FrameScaler {
  public:
   FrameScaler();

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "encoder/codec/block_tree.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QVF_RECON_SSSE3 1
@@ -98,6 +100,67 @@ void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out) {
 void Reconstruction::Start() {
   decoded_->fill(0);
   reference_.fill(0);
+}
+
+namespace {
+
+// A block of the picture and of its expansion in one colour.
+template <int W>
+void FillBlock(uint16_t* o, uint8_t* e, int h, uint16_t c) {
+  uint8_t row[3 * W];
+  for (int x = 0; x < W; ++x) {
+    row[3 * x] = uint8_t(((c >> 10) & 31) << 3);
+    row[3 * x + 1] = uint8_t(((c >> 5) & 31) << 3);
+    row[3 * x + 2] = uint8_t((c & 31) << 3);
+  }
+  for (int r = 0; r < h; ++r) {
+    for (int x = 0; x < W; ++x) o[r * kFrameWidth + x] = c;
+    std::memcpy(e + r * kRowBytes24, row, sizeof row);
+  }
+}
+
+}  // namespace
+
+void Reconstruction::AfterWrite(const BlockCoder::Leaves& leaves, uint32_t chunkCount, uint8_t* output) {
+  if (chunkCount % kRefreshInterval == 0) {
+    Start();
+    return;
+  }
+  // Skipped blocks keep their pixels, and no block reads another: the
+  // filled ones are written in place, in both pictures.
+  uint16_t* picture = decoded_->data();
+  uint8_t* expanded = reference_.data();
+  const uint16_t* colour = leaves.colours;
+  int i = 0;
+  for (int m = 0; m < kMacroblocks; ++m) {
+    const int end = leaves.end[m];
+    const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
+    uint16_t* mb = picture + x + kFrameWidth * y;
+    uint8_t* mbExpanded = expanded + 3 * x + kRowBytes24 * y;
+    for (; i < end; ++i) {
+      const uint16_t entry = leaves.slots[i];
+      const TreeNode& n = kTree.node[entry & 0xFF];
+      uint16_t* o = mb + n.pixelOffset;
+      uint8_t* e = mbExpanded + n.byteOffset;
+      if (entry & BlockCoder::kRawLeaf) {
+        FillBlock<1>(o, e, 1, colour[0]);
+        if (n.shape == kShape2x1)
+          FillBlock<1>(o + 1, e + 3, 1, colour[1]);
+        else
+          FillBlock<1>(o + kFrameWidth, e + kRowBytes24, 1, colour[1]);
+        colour += 2;
+        continue;
+      }
+      switch (n.w) {
+        case 8: FillBlock<8>(o, e, n.h, *colour); break;
+        case 4: FillBlock<4>(o, e, n.h, *colour); break;
+        case 2: FillBlock<2>(o, e, n.h, *colour); break;
+        default: FillBlock<1>(o, e, n.h, *colour); break;
+      }
+      ++colour;
+    }
+  }
+  if (output) ExpandToBottomUp(*decoded_, output);
 }
 
 DecodeStatus Reconstruction::AfterWrite(const uint8_t* payload, size_t length, uint32_t chunkCount,

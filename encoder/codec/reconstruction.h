@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoder/codec/block_coder.h"
 #include "encoder/codec/chunk_decoder.h"
 #include "encoder/codec/frame_types.h"
 
@@ -31,6 +32,9 @@ class Reconstruction {
   // its contents. Otherwise `output` (115,200 bytes, may be null) receives
   // the decoded picture bottom-up.
   DecodeStatus AfterWrite(const uint8_t* payload, size_t length, uint32_t chunkCount, uint8_t* output);
+  // The same for a payload without motion codes, from the blocks it fills
+  // (see BlockCoder::leaves) instead of its bytes: what decoding it gives.
+  void AfterWrite(const BlockCoder::Leaves& leaves, uint32_t chunkCount, uint8_t* output);
 
   const DecodedPicture& decoded() const { return *decoded_; }
   const ReferenceFrame& reference() const { return reference_; }

@@ -303,6 +303,46 @@ TEST(Reconstruction, ReferenceFollowsThePlayerWhenOnlyPartsChange) {
   }
 }
 
+TEST(Reconstruction, PicturesRebuiltFromTheCodedBlocksMatchThePlayer) {
+  // Without motion the picture is rebuilt from the blocks the coder chose:
+  // raw 2-pixel blocks, the over-cap attempt and the all-flat fallback
+  // included, over chunks that build on each other.
+  struct Case {
+    int mode, frameSize;
+    bool fallback;  // on some chunk
+  };
+  const Case cases[] = {{0, 32768, false}, {1, 32768, true}, {1, 8192, true}, {2, 20000, false}, {0, 2000, false}};
+  for (const Case& c : cases) {
+    FrameEncoder enc;
+    MovieSettings s;
+    s.mode = c.mode;
+    s.frameSize = c.frameSize;
+    enc.Start(s);
+    ChunkDecoder player;
+    std::vector<uint8_t> chunk(kMaxChunkBytes), output(kFrameBytes24), expanded(kFrameBytes24);
+    bool fallback = false;
+    for (int n = 0; n < 5; ++n) {
+      switch (n) {
+        case 0: Ramp(enc.working()); break;
+        case 1: Checkerboard(enc.working()); break;
+        case 2: Noise(enc.working(), 9); break;
+        default: Bands(enc.working(), 5 * n); break;
+      }
+      enc.EncodeChunk(chunk.data());
+      fallback |= enc.lastResult().fallback;
+      enc.ChunkWritten(chunk.data(), output.data());
+      ASSERT_EQ(player.Decode(chunk.data() + 2, LoadLE16(chunk.data())), DecodeStatus::kOk);
+      ASSERT_EQ(player.picture(), enc.decoded()) << "mode " << c.mode << " chunk " << n;
+      ExpandToBottomUp(player.picture(), expanded.data());
+      ASSERT_EQ(output, expanded) << "mode " << c.mode << " chunk " << n;
+      auto want = std::make_unique<ReferenceFrame>();
+      ExpandToReferencePortable(enc.decoded(), *want);
+      ASSERT_EQ(enc.reference(), *want) << "mode " << c.mode << " chunk " << n;
+    }
+    EXPECT_EQ(fallback, c.fallback) << "mode " << c.mode << " budget " << c.frameSize;
+  }
+}
+
 TEST(Reconstruction, EverySixHundredthChunkBlackensBothReferences) {
   FrameEncoder enc;
   enc.Start(MovieSettings{});

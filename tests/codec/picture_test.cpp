@@ -266,6 +266,46 @@ TEST(FrameScaler, VectorBlendsAndSharpeningAgreeWithThePortableOnes) {
   }
 }
 
+TEST(FrameScaler, ToneStepsAgreeWithTheTableLookup) {
+  // The run tables describe the tone tables the settings make; tables that
+  // fall somewhere, or climb too steeply within a run, are looked up as
+  // before.
+  struct Case {
+    int contrast, brightness;
+  };
+  const Case cases[] = {{75, 75}, {50, 50}, {3, 2}, {100, 100}, {0, 0}, {100, 0}};
+  std::mt19937 rng(12);
+  for (const Case& c : cases) {
+    const PictureTables tables = BuildPictureTables(c.brightness, c.contrast, 10);
+    const ToneSteps steps = BuildToneSteps(tables.tone.data());
+    EXPECT_TRUE(steps.usable) << "contrast " << c.contrast << " brightness " << c.brightness;
+    for (int shift : {0, 2, 3, 5, 15}) {
+      uint8_t in[kRowBytes24];
+      for (uint8_t& b : in) b = uint8_t(rng());
+      uint8_t want[kRowBytes24], got[kRowBytes24];
+      ToneSaturateRowPortable(in, tables.tone.data(), shift, want);
+      ToneSaturateRow(in, tables.tone.data(), steps, shift, got);
+      ASSERT_TRUE(std::equal(got, got + kRowBytes24, want)) << "contrast " << c.contrast << " shift " << shift;
+    }
+  }
+  // The default settings climb several steps within some runs.
+  EXPECT_GT(BuildToneSteps(BuildPictureTables(75, 75, 10).tone.data()).depth, 1);
+  uint8_t falling[256], steep[256];
+  for (int i = 0; i < 256; ++i) {
+    falling[i] = uint8_t((255 - i) & 0xF8);
+    steep[i] = uint8_t(i < 120 ? 0 : 248);  // 31 steps inside one run
+  }
+  for (const uint8_t* tone : {falling, steep}) {
+    const ToneSteps steps = BuildToneSteps(tone);
+    EXPECT_FALSE(steps.usable);
+    uint8_t in[kRowBytes24], want[kRowBytes24], got[kRowBytes24];
+    for (uint8_t& b : in) b = uint8_t(rng());
+    ToneSaturateRowPortable(in, tone, 2, want);
+    ToneSaturateRow(in, tone, steps, 2, got);
+    EXPECT_TRUE(std::equal(got, got + kRowBytes24, want));
+  }
+}
+
 TEST(Reconstruction, VectorExpansionAgreesWithThePortableOne) {
   // Every 15-bit value with either top bit, spread over the picture.
   auto picture = std::make_unique<DecodedPicture>();
