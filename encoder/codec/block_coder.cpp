@@ -17,6 +17,17 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   motion_ = !(params.mode == 0 || params.mode == 1 || (params.mode == 2 && params.pass == 0));
   leavesValid_ = !motion_;
   nleaves_ = 0;
+  if (!motion_ && params.pass == 0) {
+    // Half-budget attempts mostly fail: sizes alone decide that, and only
+    // an attempt that fits is walked again to write its streams.
+    int bits = 0, colours = 0;
+    for (int m = 0; m < kMacroblocks; ++m) {
+      tests_.SetMacroblock(m);
+      CountStill(bits, colours);
+      const int estimate = bits / 8 + 2 * colours + 4;
+      if (estimate > params.budget) return estimate;
+    }
+  }
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     mbOffset_ = MacroblockOffset(m);
@@ -73,7 +84,8 @@ void BlockCoder::PutRaw(int slot) {
 // walked with an explicit stack, halves pushed second-first. A half whose
 // answer the split look-ahead found carries it on the stack: asking again
 // within the attempt would give the same.
-void BlockCoder::CodeStill() {
+template <class Sink>
+__attribute__((always_inline)) inline void BlockCoder::WalkStill(Sink& sink) {
   enum : uint16_t { kUnknown = 0, kSkip = 1 << 8, kFlat = 2 << 8, kNeither = 3 << 8 };
   auto ask = [this](int slot) -> uint16_t {
     const TreeNode& n = kTree.node[slot];
@@ -90,19 +102,15 @@ void BlockCoder::CodeStill() {
     const TreeNode& n = kTree.node[slot];
     const int answer = (entry & ~0xFF) == kUnknown ? ask(slot) : entry & ~0xFF;
     if (answer == kSkip) {
-      streams_.PutBits(0b00, 2);
+      sink.Skip();
       continue;
     }
     if (answer == kFlat) {
-      // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
-      streams_.PutBits(n.twoPixel ? 0b110 : 0b111, 3);
-      streams_.PutColour(tests_.FlatColourAt(slot));
-      leafSlots_[nleaves_++] = uint16_t(slot);
+      sink.Flat(slot, n.twoPixel);
       continue;
     }
     if (n.twoPixel) {
-      PutRaw(slot);
-      leafSlots_[nleaves_++] = uint16_t(slot | kRawLeaf);
+      sink.Raw(slot);
       continue;
     }
     if (n.twoOrientations) {
@@ -110,20 +118,62 @@ void BlockCoder::CodeStill() {
       const uint16_t first = ask(a);
       const uint16_t second = first == kNeither ? ask(b) : uint16_t(kUnknown);
       if (first == kNeither && second == kNeither) {
-        streams_.PutBits(n.code[1], 3);
+        sink.Split(n.code[1], 3);
         stack[top++] = n.half[1][1];
         stack[top++] = n.half[1][0];
       } else {
-        streams_.PutBits(n.code[0], 3);
+        sink.Split(n.code[0], 3);
         stack[top++] = uint16_t(b | second);
         stack[top++] = uint16_t(a | first);
       }
     } else {
-      streams_.PutBits(n.code[0], 2);
+      sink.Split(n.code[0], 2);
       stack[top++] = n.half[0][1];
       stack[top++] = n.half[0][0];
     }
   }
+}
+
+struct BlockCoder::StreamSink {
+  BlockCoder& c;
+  void Skip() { c.streams_.PutBits(0b00, 2); }
+  void Flat(int slot, bool twoPixel) {
+    // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
+    c.streams_.PutBits(twoPixel ? 0b110 : 0b111, 3);
+    c.streams_.PutColour(c.tests_.FlatColourAt(slot));
+    c.leafSlots_[c.nleaves_++] = uint16_t(slot);
+  }
+  void Raw(int slot) {
+    c.PutRaw(slot);
+    c.leafSlots_[c.nleaves_++] = uint16_t(slot | kRawLeaf);
+  }
+  void Split(int code, int n) { c.streams_.PutBits(uint32_t(code), n); }
+};
+
+struct BlockCoder::CountSink {
+  int bits = 0, colours = 0;
+  void Skip() { bits += 2; }
+  void Flat(int, bool) {
+    bits += 3;
+    colours += 1;
+  }
+  void Raw(int) {
+    bits += 3;
+    colours += 2;
+  }
+  void Split(int, int n) { bits += n; }
+};
+
+void BlockCoder::CodeStill() {
+  StreamSink sink{*this};
+  WalkStill(sink);
+}
+
+void BlockCoder::CountStill(int& bits, int& colours) {
+  CountSink sink{bits, colours};
+  WalkStill(sink);
+  bits = sink.bits;
+  colours = sink.colours;
 }
 
 void BlockCoder::CodeNode(int slot) {

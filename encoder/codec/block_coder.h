@@ -43,8 +43,14 @@ class BlockCoder {
  private:
   // Blocks by slot among the macroblock's 161.
   void CodeNode(int slot);
-  // CodeNode(0) for attempts without motion.
+  // CodeNode(0) for attempts without motion; the sink takes the codes (a
+  // writer into the streams, or a counter of their sizes).
+  template <class Sink>
+  void WalkStill(Sink& sink);
   void CodeStill();
+  void CountStill(int& bits, int& colours);
+  struct StreamSink;
+  struct CountSink;
   bool AnyTestAccepts(int slot);
   void PutRaw(int slot);
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <random>
+#include <string>
+#include <algorithm>
 #include <vector>
 
 #include "encoder/codec/bit_packing.h"
@@ -99,6 +101,42 @@ TEST(BlockCoder, PassZeroStopsAfterTheFirstMacroblockOverBudget) {
   // At pass 1 the same budget does not stop the attempt.
   rig.tests.ClearCaches();
   EXPECT_GT(rig.Attempt(0, 1, 0, 20), 5000);
+}
+
+// A half-budget attempt decides from sizes alone whether it fits; its
+// verdict must agree with the payload it writes when it does.
+TEST(BlockCoder, PassZeroFitsExactlyWhenItsPayloadEstimateDoes) {
+  struct Case {
+    const char* name;
+    void (*paint)(WorkingFrame&);
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"ramp", [](WorkingFrame& f) { Ramp(f); }, 0},
+      {"ramp", [](WorkingFrame& f) { Ramp(f); }, 2},
+      {"bands", [](WorkingFrame& f) { Bands(f, 3); }, 1},
+      {"noise", [](WorkingFrame& f) { Noise(f, 7); }, 4},
+      {"checkerboard", [](WorkingFrame& f) { Checkerboard(f); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " t" + std::to_string(c.tolerance));
+    CoderRig rig;
+    c.paint(*rig.cur);
+    // The reference differs in the top half only, so skips and splits mix.
+    std::copy(rig.cur->begin() + kFrameBytes24 / 2, rig.cur->end(), rig.ref->begin() + kFrameBytes24 / 2);
+    rig.tests.ClearCaches();
+    const int length = rig.Attempt(0, 0, c.tolerance, 1 << 30);
+    const int wordBytes = int(LoadLE16(&rig.payload[0])), colourBytes = int(LoadLE16(&rig.payload[2]));
+    ASSERT_EQ(length, 4 + wordBytes + colourBytes);
+    // The estimate counts whole bytes of code bits: within the last word.
+    const int atLeast = wordBytes - 4 + colourBytes + 4, atMost = wordBytes + colourBytes + 4;
+    const std::vector<uint8_t> full(rig.payload.begin(), rig.payload.begin() + length);
+    EXPECT_EQ(rig.Attempt(0, 0, c.tolerance, atMost), length);
+    EXPECT_TRUE(std::equal(full.begin(), full.end(), rig.payload.begin()));
+    const int stopped = rig.Attempt(0, 0, c.tolerance, atLeast - 1);
+    EXPECT_GT(stopped, atLeast - 1);
+    EXPECT_LE(stopped, atMost);
+  }
 }
 
 TEST(BlockCoder, MotionBytesOnlyInMotionModes) {
