@@ -113,6 +113,9 @@ __attribute__((always_inline)) inline void BlockCoder::WalkStill(Sink& sink) {
       sink.Raw(slot);
       continue;
     }
+    // Blocks split into 2-pixel halves: the twin's own cost.
+    if constexpr (Sink::kTwin)
+      if (n.shape >= kShape1x4) sink.Lower(slot);
     if (n.twoOrientations) {
       const int a = n.half[0][0], b = n.half[0][1];
       const uint16_t first = ask(a);
@@ -135,6 +138,7 @@ __attribute__((always_inline)) inline void BlockCoder::WalkStill(Sink& sink) {
 }
 
 struct BlockCoder::StreamSink {
+  static constexpr bool kTwin = false;
   BlockCoder& c;
   void Skip() { c.streams_.PutBits(0b00, 2); }
   void Flat(int slot, bool twoPixel) {
@@ -151,6 +155,7 @@ struct BlockCoder::StreamSink {
 };
 
 struct BlockCoder::CountSink {
+  static constexpr bool kTwin = false;
   int bits = 0, colours = 0;
   void Skip() { bits += 2; }
   void Flat(int, bool) {
@@ -163,6 +168,91 @@ struct BlockCoder::CountSink {
   }
   void Split(int, int n) { bits += n; }
 };
+
+// Writes the streams and sizes the twin: every code is the twin's too,
+// except below a block split into 2-pixel halves, whose split code and two
+// leaves Lower replaces with the twin's own.
+struct BlockCoder::TwinSink {
+  static constexpr bool kTwin = true;
+  StreamSink out;
+  int bits = 0, colours = 0;
+  int replaced = 0;  // codes still to leave out of the twin's count
+  int flatPass = 0;  // the twin's for 2-pixel blocks
+  void Count(int b, int c) {
+    if (replaced != 0) {
+      --replaced;
+      return;
+    }
+    bits += b;
+    colours += c;
+  }
+  void Skip() {
+    out.Skip();
+    Count(2, 0);
+  }
+  void Flat(int slot, bool twoPixel) {
+    out.Flat(slot, twoPixel);
+    Count(3, 1);
+  }
+  void Raw(int slot) {
+    out.Raw(slot);
+    Count(3, 2);
+  }
+  void Split(int code, int n) {
+    out.Split(code, n);
+    Count(n, 0);
+  }
+  // 0 skip, 1 flat, 2 neither, for the twin.
+  int Answer(int slot) {
+    const TreeNode& n = kTree.node[slot];
+    BlockTests& t = out.c.tests_;
+    if (t.SkipAt(slot, n.sizeClass)) return 0;
+    return t.FlatBin(n.shape, slot) <= flatPass ? 1 : 2;
+  }
+  void Leaf(int slot) {
+    const int a = Answer(slot);
+    bits += a == 0 ? 2 : 3;
+    colours += a;
+  }
+  void Lower(int slot) {
+    const TreeNode& n = kTree.node[slot];
+    int k = 0;
+    if (n.twoOrientations) {
+      const int a = Answer(n.half[0][0]);
+      if (a == 2 && Answer(n.half[0][1]) == 2) k = 1;
+      bits += 3;
+    } else {
+      bits += 2;
+    }
+    Leaf(n.half[k][0]);
+    Leaf(n.half[k][1]);
+    replaced = 3;
+  }
+};
+
+int BlockCoder::EncodeAttemptWithTwin(const WorkingFrame& frame, uint8_t* payload, int twinBudget,
+                                      bool* twinFits) {
+  frame_ = frame.data();
+  streams_.Clear();
+  motion_ = false;
+  leavesValid_ = true;
+  nleaves_ = 0;
+  TwinSink twin{{*this}, 0, 0, 0, tests_.FlatPass(4)};
+  bool alive = true;
+  for (int m = 0; m < kMacroblocks; ++m) {
+    tests_.SetMacroblock(m);
+    mbOffset_ = MacroblockOffset(m);
+    if (alive) {
+      WalkStill(twin);
+      alive = twin.bits / 8 + 2 * twin.colours + 4 <= twinBudget;
+    } else {
+      CodeStill();
+    }
+    leafEnd_[m] = nleaves_;
+  }
+  *twinFits = alive;
+  return streams_.Pack(payload);
+}
 
 void BlockCoder::CodeStill() {
   StreamSink sink{*this};

@@ -23,6 +23,13 @@ class BlockCoder {
   // a running estimate above the budget, leaving `payload` meaningless.
   int EncodeAttempt(const WorkingFrame& frame, uint8_t* payload);
 
+  // EncodeAttempt at pass 1 in Mode 0 that also sizes its twin: the
+  // half-budget attempt with the same levels at pass 0, which differs only
+  // in the 2-pixel blocks (levels up to 2, so their large deviations never
+  // pass). Sets *twinFits when the twin stays within `twinBudget`; its own
+  // payload must then be coded with EncodeAttempt.
+  int EncodeAttemptWithTwin(const WorkingFrame& frame, uint8_t* payload, int twinBudget, bool* twinFits);
+
   // Last resort that always fits any chunk: every macroblock one flat 8x8
   // block in its mean colour (1,432 bytes). Returns the payload length.
   int EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload);
@@ -51,6 +58,7 @@ class BlockCoder {
   void CountStill(int& bits, int& colours);
   struct StreamSink;
   struct CountSink;
+  struct TwinSink;
   bool AnyTestAccepts(int slot);
   void PutRaw(int slot);
 

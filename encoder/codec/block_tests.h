@@ -73,6 +73,17 @@ class BlockTests {
   }
   // The colour FlatAt last gave for the slot in the current macroblock.
   uint16_t FlatColourAt(int slot) const { return mbFlat_[slot].colour; }
+  // The slot's flat entry (deviation / 8 + 1, at most 8), computed and its
+  // first computation noted as FlatAt would, without answering.
+  int FlatBin(int shape, int slot) {
+    FlatEntry& e = mbFlat_[slot];
+    if (e.bin == 0) ComputeFlat(e, shape, slot);
+    if (e.bin > 6 && (e.state & kFlatCountMask) == 0) e.state = uint8_t(1 | (params_.pass < 5 ? kFlatWithRule : 0));
+    return e.bin;
+  }
+  // The largest flat entry that passes in a size class, shapes accepted
+  // outright aside.
+  int FlatPass(int sizeClass) const { return flatPass_[sizeClass]; }
 
   // May the block be copied from a displaced place (returned as a motion code)?
   bool Motion(int shape, int index, uint8_t* code);

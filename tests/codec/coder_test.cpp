@@ -213,6 +213,66 @@ TEST(RateControl, FullBudgetFromTheFirstAttemptOnlyWithoutHalfBudgetPasses) {
   }
 }
 
+// Rate control may size one attempt while coding the next; whatever it
+// keeps must be what running the schedule one attempt at a time keeps.
+TEST(RateControl, ModeZeroKeepsWhatTheScheduleStepByStepKeeps) {
+  CoderRig rig, steps;
+  // Gradients and noise in patches: the half-budget attempts land on both
+  // sides of the budget as it grows, with 2-pixel blocks of every kind.
+  Ramp(*rig.cur);
+  std::mt19937 rng(11);
+  for (int m = 0; m < kMacroblocks; m += 3)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 24; ++x) {
+        uint8_t& v = (*rig.cur)[size_t(MacroblockOffset(m) + kRowBytes24 * y + x)];
+        v = uint8_t(v + int(rng() % (4 + 40 * (m % 5))));
+      }
+  Bands(*rig.ref, 1);
+  std::copy(rig.cur->begin(), rig.cur->begin() + kFrameBytes24 / 3, rig.ref->begin());
+  *steps.cur = *rig.cur;
+  *steps.ref = *rig.ref;
+  RateControl rc(rig.tests, rig.coder);
+  std::vector<int> keptAt, budgets;
+  for (int budget = 1500; budget <= 40000; budget = budget * 9 / 8) budgets.push_back(budget);
+  // Budgets whose half just holds each half-budget attempt's payload.
+  for (const ScheduleStep& step : AttemptSchedule(0)) {
+    if (step.pass != 0) continue;
+    AttemptParams p;
+    std::copy_n(step.tolerance, 5, p.tolerance.begin());
+    p.budget = 1 << 30;
+    steps.tests.ClearCaches();
+    steps.tests.SetParams(p);
+    const int length = steps.coder.EncodeAttempt(*steps.cur, steps.payload.data());
+    budgets.insert(budgets.end(), {2 * length, 2 * length + 1});
+  }
+  for (const int budget : budgets) {
+    SCOPED_TRACE(budget);
+    const RateResult r = rc.CodeFrame(*rig.cur, budget, 0, rig.payload.data());
+    steps.tests.ClearCaches();
+    int attempts = 0, length = 0;
+    for (const ScheduleStep& step : AttemptSchedule(0)) {
+      AttemptParams p;
+      std::copy_n(step.tolerance, 5, p.tolerance.begin());
+      p.pass = step.pass;
+      p.budget = step.pass == 0 ? budget / 2 : budget;
+      steps.tests.SetParams(p);
+      length = steps.coder.EncodeAttempt(*steps.cur, steps.payload.data());
+      ++attempts;
+      if (length <= std::min(p.budget, PayloadCap(0))) break;
+    }
+    ASSERT_FALSE(r.fallback);
+    EXPECT_EQ(r.attempts, attempts);
+    ASSERT_EQ(r.length, length);
+    EXPECT_TRUE(std::equal(steps.payload.begin(), steps.payload.begin() + length, rig.payload.begin()));
+    keptAt.push_back(attempts);
+  }
+  // The budgets reach the half-budget attempts, the pass 1 attempt after
+  // them and later ones.
+  EXPECT_NE(std::find(keptAt.begin(), keptAt.end(), 3), keptAt.end());
+  EXPECT_NE(std::find(keptAt.begin(), keptAt.end(), 4), keptAt.end());
+  EXPECT_NE(std::find_if(keptAt.begin(), keptAt.end(), [](int a) { return a > 4; }), keptAt.end());
+}
+
 TEST(RateControl, SmallestBudgetHoldsTheHalfBudgetAttemptsTo512Bytes) {
   // Attempt 0 of Mode 0 at full budget would give a payload between 512 and
   // 1,024 bytes; with FrameSize 1,024 it must not be kept.
