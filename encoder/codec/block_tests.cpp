@@ -253,8 +253,36 @@ __attribute__((target("avx2"))) inline __m256i LoadRowAvx2(const uint8_t* p) {
 }  // namespace
 #endif
 
+#if defined(__SSE2__)
+namespace {
+
+// ComputeFlat's arithmetic for two blocks of one shape at once, one per
+// 128-bit half; each half's first 32 bits become the flat entry: bin,
+// state 0, colour.
+__attribute__((target("avx2"))) inline __m256i FlatPairAvx2(const void* stats, int shift) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i x = _mm256_loadu_si256(static_cast<const __m256i*>(stats));
+  const __m256i means = _mm256_srl_epi16(_mm256_unpacklo_epi64(x, zero), _mm_cvtsi32_si128(shift));
+  const __m256i top = _mm256_unpackhi_epi8(x, zero);
+  const __m256i fromHigh = _mm256_subs_epu16(top, means);
+  const __m256i fromLow = _mm256_subs_epu16(_mm256_add_epi16(means, _mm256_srli_si256(top, 6)), _mm256_set1_epi16(255));
+  __m256i dev = _mm256_and_si256(_mm256_max_epi16(fromHigh, fromLow),
+                                 _mm256_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0));
+  dev = _mm256_max_epi16(dev, _mm256_srli_si256(dev, 2));
+  dev = _mm256_max_epi16(dev, _mm256_srli_si256(dev, 4));
+  const __m256i bin = _mm256_add_epi16(_mm256_min_epi16(_mm256_srli_epi16(dev, 3), _mm256_set1_epi16(7)),
+                                       _mm256_set1_epi16(1));
+  __m256i colour = _mm256_madd_epi16(_mm256_srli_epi16(means, 3),
+                                     _mm256_setr_epi16(1024, 32, 1, 0, 0, 0, 0, 0, 1024, 32, 1, 0, 0, 0, 0, 0));
+  colour = _mm256_add_epi32(colour, _mm256_srli_si256(colour, 4));
+  return _mm256_or_si256(_mm256_and_si256(bin, _mm256_set1_epi32(0xFF)), _mm256_slli_epi32(colour, 16));
+}
+
+}  // namespace
+#endif
+
 __attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref,
-                                                                BlockStat* st) {
+                                                                BlockStat* st, FlatEntry* flat) {
 #if defined(__SSE2__)
   alignas(32) BlockStat pixels[64];
   const __m256i ones = _mm256_set1_epi8(-1);
@@ -292,10 +320,27 @@ __attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* c
   CombineNeighboursAvx2<4>(at(kShape8x1), at(kShape8x2));
   CombineNeighboursAvx2<2>(at(kShape8x2), at(kShape8x4));
   Combine(at(kShape8x4)[0], at(kShape8x4)[1], st[0], true);
+  // Slots 0..4 and 9..16: 8x8 (paired with its neighbour), 4x8, 8x4, 8x2,
+  // 4x4.
+  static constexpr uint8_t kPairs[][2] = {{0, kShape8x8},  {1, kShape4x8},  {3, kShape8x4},  {9, kShape8x2},
+                                          {11, kShape8x2}, {13, kShape4x4}, {15, kShape4x4}};
+  constexpr int kNumPairs = 7;
+  alignas(32) uint32_t entries[8 * kNumPairs];
+#pragma GCC unroll 7
+  for (int i = 0; i < kNumPairs; ++i)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * i),
+                       FlatPairAvx2(st + kPairs[i][0], kMeanShift.shift[kPairs[i][1]]));
+  static_assert(sizeof(FlatEntry) == 4);
+  std::memcpy(flat, entries, 4);
+  for (int i = 1; i < kNumPairs; ++i) {
+    std::memcpy(flat + kPairs[i][0], entries + 8 * i, 4);
+    std::memcpy(flat + kPairs[i][0] + 1, entries + 8 * i + 4, 4);
+  }
 #else
   (void)cur;
   (void)ref;
   (void)st;
+  (void)flat;
 #endif
 }
 
@@ -304,7 +349,7 @@ void BlockTests::PrepareBlockStats() {
   BlockStat* st = blockStats_.get() + mbSlot_;
   blockStatsReady_[macroblock_] = true;
   if (simd_ >= Simd::kAvx2) {
-    PrepareAllAvx2(cur_ + mbOffset_, ref_ + mbOffset_, st);
+    PrepareAllAvx2(cur_ + mbOffset_, ref_ + mbOffset_, st, flat_.get() + mbSlot_);
     return;
   }
   BlockStat pixels[64];

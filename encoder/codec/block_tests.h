@@ -145,7 +145,9 @@ class BlockTests {
   static_assert(sizeof(BlockStat) == 16);
   static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector);
   // The statistics of every block of the macroblock at cur / ref.
-  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, BlockStat* st);
+  // Also fills the flat entries of the blocks of 16 pixels and more but
+  // 2x8 (mostly asked), as ComputeFlat would.
+  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, BlockStat* st, FlatEntry* flat);
   std::unique_ptr<BlockStat[]> blockStats_;  // [macroblock][slot]
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
   const BlockStat* mbStats_ = nullptr;
