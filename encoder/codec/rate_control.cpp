@@ -60,9 +60,12 @@ RateResult RateControl::CodeFrame(const WorkingFrame& frame, int frameSize, int 
   RateResult result;
   tests_.ClearCaches();
   const std::span<const ScheduleStep> schedule = AttemptSchedule(mode);
+  const bool pair = !keptAtTwin_;
+  keptAtTwin_ = false;
   for (size_t i = 0; i < schedule.size(); ++i) {
     const ScheduleStep& step = schedule[i];
-    if (i + 1 < schedule.size() && twinOf(step, schedule[i + 1])) {
+    const bool twin = i + 1 < schedule.size() && twinOf(step, schedule[i + 1]);
+    if (twin && pair) {
       const ScheduleStep& next = schedule[i + 1];
       std::copy_n(next.tolerance, 5, params.tolerance.begin());
       params.pass = next.pass;
@@ -80,7 +83,10 @@ RateResult RateControl::CodeFrame(const WorkingFrame& frame, int frameSize, int 
     }
     result.length = attempt(step);
     ++result.attempts;
-    if (result.length <= std::min(params.budget, cap)) return result;
+    if (result.length <= std::min(params.budget, cap)) {
+      keptAtTwin_ = twin;
+      return result;
+    }
   }
   if (result.length <= cap) return result;
   result.length = attempt(kOverCap);
