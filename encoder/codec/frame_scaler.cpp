@@ -501,9 +501,13 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     if (wholeColumns) {
       // A whole column blends only vertically: trunc(a * (1 - fy) + c * fy),
       // the same sum as below with fx = 0.
-      const uint8_t* a = gather(r1, gathered_[0]);
-      if (fy == 0) std::memcpy(o, a, size_t(3 * g.pictureWidth));
-      else BlendRows(a, gather(r2, gathered_[1]), fy, 3 * g.pictureWidth, o);
+      if (fy == 0) {
+        // Unblended rows are gathered straight into place.
+        const uint8_t* a = gather(r1, o);
+        if (a != o) std::memcpy(o, a, size_t(3 * g.pictureWidth));
+      } else {
+        BlendRows(gather(r1, gathered_[0]), gather(r2, gathered_[1]), fy, 3 * g.pictureWidth, o);
+      }
     } else {
       BlendPixels(r1, fy != 0 ? r2 : r1, fy, colA_, colB_, colFrac_, g.pictureWidth, wideBlend, o);
     }
