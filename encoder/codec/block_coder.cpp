@@ -4,19 +4,23 @@
 
 namespace qvf {
 
-BlockCoder::BlockCoder(BlockTests& tests)
-    : tests_(tests), leafSlots_(new uint16_t[kMaxColours]), leafEnd_(new int[kMacroblocks]) {
-  leaves_ = {leafSlots_.get(), leafEnd_.get(), streams_.colours()};
+BlockCoder::Output::Output() : leafSlots(new uint16_t[kMaxColours]), leafEnd(new int[kMacroblocks]) {}
+
+BlockCoder::BlockCoder(BlockTests& tests) : tests_(tests) { Use(outputs_[0]); }
+
+void BlockCoder::Use(Output& o) {
+  o_ = &o;
+  leaves_ = {o.leafSlots.get(), o.leafEnd.get(), o.streams.colours()};
 }
 
 int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   frame_ = frame.data();
-  streams_.Clear();
+  o_->streams.Clear();
   const AttemptParams& params = tests_.params();
   // Where the Mode and pass allow no motion, the test is not asked at all.
   motion_ = !(params.mode == 0 || params.mode == 1 || (params.mode == 2 && params.pass == 0));
   leavesValid_ = !motion_;
-  nleaves_ = 0;
+  o_->nleaves = 0;
   if (!motion_ && params.pass == 0) {
     // Half-budget attempts mostly fail: sizes alone decide that, and only
     // an attempt that fits is walked again to write its streams.
@@ -35,29 +39,29 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
       CodeNode(0);
     else
       CodeStill();
-    leafEnd_[m] = nleaves_;
+    o_->leafEnd[m] = o_->nleaves;
     if (params.pass == 0) {
-      const int estimate = streams_.nbits() / 8 + 2 * streams_.ncolours() + streams_.nbytes() + 4;
+      const int estimate = o_->streams.nbits() / 8 + 2 * o_->streams.ncolours() + o_->streams.nbytes() + 4;
       if (estimate > params.budget) return estimate;
     }
   }
-  return streams_.Pack(payload);
+  return o_->streams.Pack(payload);
 }
 
 int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {
   frame_ = frame.data();
-  streams_.Clear();
+  o_->streams.Clear();
   uint8_t bgr[3];
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     tests_.MeanColour(kShape8x8, 0, bgr);
-    streams_.PutBits(0b111, 3);
-    streams_.PutColour(PackColour(bgr[0], bgr[1], bgr[2]));
-    leafSlots_[m] = 0;
-    leafEnd_[m] = m + 1;
+    o_->streams.PutBits(0b111, 3);
+    o_->streams.PutColour(PackColour(bgr[0], bgr[1], bgr[2]));
+    o_->leafSlots[m] = 0;
+    o_->leafEnd[m] = m + 1;
   }
   leavesValid_ = true;
-  return streams_.Pack(payload);
+  return o_->streams.Pack(payload);
 }
 
 
@@ -70,14 +74,14 @@ __attribute__((always_inline)) inline bool BlockCoder::AnyTestAccepts(int slot) 
          (motion_ && tests_.Motion(n.shape, n.index, &code));
 }
 
-void BlockCoder::PutRaw(int slot) {
+void BlockCoder::PutRaw(PayloadStreams& s, int slot) {
   const TreeNode& n = kTree.node[slot];
   const uint8_t* a = frame_ + mbOffset_ + n.byteOffset;
   // The second pixel is to the right of a 2x1 block, below a 1x2 block.
   const uint8_t* b = n.shape == kShape2x1 ? a + 3 : a + kRowBytes24;
-  streams_.PutBits(0b111, 3);
-  streams_.PutColour(PackColour(a[0], a[1], a[2]));
-  streams_.PutColour(PackColour(b[0], b[1], b[2]));
+  s.PutBits(0b111, 3);
+  s.PutColour(PackColour(a[0], a[1], a[2]));
+  s.PutColour(PackColour(b[0], b[1], b[2]));
 }
 
 // Without motion both orders of the tests are skip, then flat; the tree is
@@ -137,21 +141,23 @@ __attribute__((always_inline)) inline void BlockCoder::WalkStill(Sink& sink) {
   }
 }
 
+// Writes the codes to a set of streams and notes the blocks they fill.
 struct BlockCoder::StreamSink {
   static constexpr bool kTwin = false;
   BlockCoder& c;
-  void Skip() { c.streams_.PutBits(0b00, 2); }
+  Output& o;
+  void Skip() { o.streams.PutBits(0b00, 2); }
   void Flat(int slot, bool twoPixel) {
     // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
-    c.streams_.PutBits(twoPixel ? 0b110 : 0b111, 3);
-    c.streams_.PutColour(c.tests_.FlatColourAt(slot));
-    c.leafSlots_[c.nleaves_++] = uint16_t(slot);
+    o.streams.PutBits(twoPixel ? 0b110 : 0b111, 3);
+    o.streams.PutColour(c.tests_.FlatColourAt(slot));
+    o.leafSlots[o.nleaves++] = uint16_t(slot);
   }
   void Raw(int slot) {
-    c.PutRaw(slot);
-    c.leafSlots_[c.nleaves_++] = uint16_t(slot | kRawLeaf);
+    c.PutRaw(o.streams, slot);
+    o.leafSlots[o.nleaves++] = uint16_t(slot | kRawLeaf);
   }
-  void Split(int code, int n) { c.streams_.PutBits(uint32_t(code), n); }
+  void Split(int code, int n) { o.streams.PutBits(uint32_t(code), n); }
 };
 
 struct BlockCoder::CountSink {
@@ -169,38 +175,34 @@ struct BlockCoder::CountSink {
   void Split(int, int n) { bits += n; }
 };
 
-// Writes the streams and sizes the twin: every code is the twin's too,
-// except below a block split into 2-pixel halves, whose split code and two
-// leaves Lower replaces with the twin's own.
+// Writes both attempts' streams: every code is the twin's too, except below
+// a block split into 2-pixel halves, whose split code and two leaves Lower
+// replaces with the twin's own.
 struct BlockCoder::TwinSink {
   static constexpr bool kTwin = true;
-  StreamSink out;
-  int bits = 0, colours = 0;
-  int replaced = 0;  // codes still to leave out of the twin's count
+  StreamSink out, twin;
+  int replaced = 0;  // codes still to leave out of the twin
   int flatPass = 0;  // the twin's for 2-pixel blocks
-  void Count(int b, int c) {
-    if (replaced != 0) {
-      --replaced;
-      return;
-    }
-    bits += b;
-    colours += c;
+  bool Replaced() {
+    if (replaced == 0) return false;
+    --replaced;
+    return true;
   }
   void Skip() {
     out.Skip();
-    Count(2, 0);
+    if (!Replaced()) twin.Skip();
   }
   void Flat(int slot, bool twoPixel) {
     out.Flat(slot, twoPixel);
-    Count(3, 1);
+    if (!Replaced()) twin.Flat(slot, twoPixel);
   }
   void Raw(int slot) {
     out.Raw(slot);
-    Count(3, 2);
+    if (!Replaced()) twin.Raw(slot);
   }
   void Split(int code, int n) {
     out.Split(code, n);
-    Count(n, 0);
+    if (!Replaced()) twin.Split(code, n);
   }
   // 0 skip, 1 flat, 2 neither, for the twin.
   int Answer(int slot) {
@@ -210,19 +212,20 @@ struct BlockCoder::TwinSink {
     return t.FlatBin(n.shape, slot) <= flatPass ? 1 : 2;
   }
   void Leaf(int slot) {
-    const int a = Answer(slot);
-    bits += a == 0 ? 2 : 3;
-    colours += a;
+    switch (Answer(slot)) {
+      case 0: twin.Skip(); break;
+      case 1: twin.Flat(slot, true); break;
+      default: twin.Raw(slot);
+    }
   }
   void Lower(int slot) {
     const TreeNode& n = kTree.node[slot];
     int k = 0;
     if (n.twoOrientations) {
-      const int a = Answer(n.half[0][0]);
-      if (a == 2 && Answer(n.half[0][1]) == 2) k = 1;
-      bits += 3;
+      if (Answer(n.half[0][0]) == 2 && Answer(n.half[0][1]) == 2) k = 1;
+      twin.Split(n.code[k], 3);
     } else {
-      bits += 2;
+      twin.Split(n.code[0], 2);
     }
     Leaf(n.half[k][0]);
     Leaf(n.half[k][1]);
@@ -230,32 +233,38 @@ struct BlockCoder::TwinSink {
   }
 };
 
-int BlockCoder::EncodeAttemptWithTwin(const WorkingFrame& frame, uint8_t* payload, int twinBudget,
-                                      bool* twinFits) {
+int BlockCoder::EncodeAttemptWithTwin(const WorkingFrame& frame, uint8_t* payload, int twinLimit, bool* twinKept) {
   frame_ = frame.data();
-  streams_.Clear();
   motion_ = false;
   leavesValid_ = true;
-  nleaves_ = 0;
-  TwinSink twin{{*this}, 0, 0, 0, tests_.FlatPass(4)};
+  Output& main = *o_;
+  Output& other = &main == &outputs_[0] ? outputs_[1] : outputs_[0];
+  for (Output* o : {&main, &other}) {
+    o->streams.Clear();
+    o->nleaves = 0;
+  }
+  TwinSink sink{{*this, main}, {*this, other}, 0, tests_.FlatPass(4)};
   bool alive = true;
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     mbOffset_ = MacroblockOffset(m);
     if (alive) {
-      WalkStill(twin);
-      alive = twin.bits / 8 + 2 * twin.colours + 4 <= twinBudget;
+      WalkStill(sink);
+      other.leafEnd[m] = other.nleaves;
+      // The running size never exceeds the packed one.
+      alive = other.streams.nbits() / 8 + 2 * other.streams.ncolours() + 4 <= twinLimit;
     } else {
       CodeStill();
     }
-    leafEnd_[m] = nleaves_;
+    main.leafEnd[m] = main.nleaves;
   }
-  *twinFits = alive;
-  return streams_.Pack(payload);
+  *twinKept = alive && other.streams.PackedSize() <= twinLimit;
+  if (*twinKept) Use(other);
+  return o_->streams.Pack(payload);
 }
 
 void BlockCoder::CodeStill() {
-  StreamSink sink{*this};
+  StreamSink sink{*this, *o_};
   WalkStill(sink);
 }
 
@@ -267,39 +276,40 @@ void BlockCoder::CountStill(int& bits, int& colours) {
 }
 
 void BlockCoder::CodeNode(int slot) {
+  PayloadStreams& s = o_->streams;
   const TreeNode& n = kTree.node[slot];
   const int shape = n.shape, index = n.index;
   uint16_t colour;
   uint8_t code;
   if (tests_.SkipAt(slot, n.sizeClass)) {
-    streams_.PutBits(0b00, 2);
+    s.PutBits(0b00, 2);
     return;
   }
   if (shape <= kShape4x2) {
     if (tests_.FlatAt(shape, slot, n.sizeClass, &colour)) {
-      streams_.PutBits(0b111, 3);
-      streams_.PutColour(colour);
+      s.PutBits(0b111, 3);
+      s.PutColour(colour);
       return;
     }
     if (motion_ && tests_.Motion(shape, index, &code)) {
-      streams_.PutBits(0b01, 2);
-      streams_.PutMotion(code);
+      s.PutBits(0b01, 2);
+      s.PutMotion(code);
       return;
     }
   } else {
     if (motion_ && tests_.Motion(shape, index, &code)) {
-      streams_.PutBits(0b01, 2);
-      streams_.PutMotion(code);
+      s.PutBits(0b01, 2);
+      s.PutMotion(code);
       return;
     }
     if (tests_.FlatAt(shape, slot, n.sizeClass, &colour)) {
       // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
-      streams_.PutBits(shape >= kShape1x2 ? 0b110 : 0b111, 3);
-      streams_.PutColour(colour);
+      s.PutBits(shape >= kShape1x2 ? 0b110 : 0b111, 3);
+      s.PutColour(colour);
       return;
     }
     if (shape >= kShape1x2) {
-      PutRaw(slot);
+      PutRaw(s, slot);
       return;
     }
   }
@@ -307,9 +317,9 @@ void BlockCoder::CodeNode(int slot) {
   int k = 0;
   if (n.twoOrientations) {
     if (!AnyTestAccepts(n.half[0][0]) && !AnyTestAccepts(n.half[0][1])) k = 1;
-    streams_.PutBits(n.code[k], 3);
+    s.PutBits(n.code[k], 3);
   } else {
-    streams_.PutBits(n.code[0], 2);
+    s.PutBits(n.code[0], 2);
   }
   CodeNode(n.half[k][0]);
   CodeNode(n.half[k][1]);

@@ -23,12 +23,13 @@ class BlockCoder {
   // a running estimate above the budget, leaving `payload` meaningless.
   int EncodeAttempt(const WorkingFrame& frame, uint8_t* payload);
 
-  // EncodeAttempt at pass 1 in Mode 0 that also sizes its twin: the
+  // EncodeAttempt at pass 1 in Mode 0 together with its twin: the
   // half-budget attempt with the same levels at pass 0, which differs only
   // in the 2-pixel blocks (levels up to 2, so their large deviations never
-  // pass). Sets *twinFits when the twin stays within `twinBudget`; its own
-  // payload must then be coded with EncodeAttempt.
-  int EncodeAttemptWithTwin(const WorkingFrame& frame, uint8_t* payload, int twinBudget, bool* twinFits);
+  // pass). When the twin's payload is at most `twinLimit` bytes it is the
+  // one written (*twinKept set), else the pass 1 payload. Returns the
+  // length written.
+  int EncodeAttemptWithTwin(const WorkingFrame& frame, uint8_t* payload, int twinLimit, bool* twinKept);
 
   // Last resort that always fits any chunk: every macroblock one flat 8x8
   // block in its mean colour (1,432 bytes). Returns the payload length.
@@ -60,16 +61,25 @@ class BlockCoder {
   struct CountSink;
   struct TwinSink;
   bool AnyTestAccepts(int slot);
-  void PutRaw(int slot);
+  void PutRaw(PayloadStreams& s, int slot);
+
+  // An attempt's streams and the blocks they fill. There are two, so that
+  // a walk can write an attempt and its twin at once.
+  struct Output {
+    Output();
+    PayloadStreams streams;
+    std::unique_ptr<uint16_t[]> leafSlots;
+    std::unique_ptr<int[]> leafEnd;
+    int nleaves = 0;
+  };
+  void Use(Output& o);
 
   BlockTests& tests_;
-  PayloadStreams streams_;
+  Output outputs_[2];
+  Output* o_ = nullptr;  // the one attempts write and leaves() shows
   const uint8_t* frame_ = nullptr;
   int mbOffset_ = 0;
   bool motion_ = false;
-  std::unique_ptr<uint16_t[]> leafSlots_;
-  std::unique_ptr<int[]> leafEnd_;
-  int nleaves_ = 0;
   bool leavesValid_ = false;
   Leaves leaves_;
 };

@@ -51,7 +51,7 @@ RateResult RateControl::CodeFrame(const WorkingFrame& frame, int frameSize, int 
   };
 
   // In Mode 0 a half-budget attempt followed by the same levels at pass 1
-  // runs as one walk: the second is coded while the first is only sized.
+  // runs as one walk that writes both.
   auto twinOf = [&](const ScheduleStep& step, const ScheduleStep& next) {
     return mode == 0 && step.pass == 0 && next.pass == 1 && step.tolerance[4] <= 2 &&
            std::equal(step.tolerance, step.tolerance + 5, next.tolerance);
@@ -60,33 +60,28 @@ RateResult RateControl::CodeFrame(const WorkingFrame& frame, int frameSize, int 
   RateResult result;
   tests_.ClearCaches();
   const std::span<const ScheduleStep> schedule = AttemptSchedule(mode);
-  const bool pair = !keptAtTwin_;
-  keptAtTwin_ = false;
   for (size_t i = 0; i < schedule.size(); ++i) {
     const ScheduleStep& step = schedule[i];
-    const bool twin = i + 1 < schedule.size() && twinOf(step, schedule[i + 1]);
-    if (twin && pair) {
+    if (i + 1 < schedule.size() && twinOf(step, schedule[i + 1])) {
       const ScheduleStep& next = schedule[i + 1];
       std::copy_n(next.tolerance, 5, params.tolerance.begin());
       params.pass = next.pass;
       params.budget = frameSize;
       tests_.SetParams(params);
-      bool twinFits = false;
-      const int length = coder_.EncodeAttemptWithTwin(frame, payload, frameSize / 2, &twinFits);
-      if (!twinFits) {
-        result.attempts += 2;
-        result.length = length;
-        if (result.length <= std::min(params.budget, cap)) return result;
-        ++i;
-        continue;
+      bool twinKept = false;
+      result.length = coder_.EncodeAttemptWithTwin(frame, payload, std::min(frameSize / 2, cap), &twinKept);
+      if (twinKept) {
+        ++result.attempts;
+        return result;
       }
+      result.attempts += 2;
+      if (result.length <= std::min(params.budget, cap)) return result;
+      ++i;
+      continue;
     }
     result.length = attempt(step);
     ++result.attempts;
-    if (result.length <= std::min(params.budget, cap)) {
-      keptAtTwin_ = twin;
-      return result;
-    }
+    if (result.length <= std::min(params.budget, cap)) return result;
   }
   if (result.length <= cap) return result;
   result.length = attempt(kOverCap);

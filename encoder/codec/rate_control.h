@@ -43,11 +43,6 @@ class RateControl {
  private:
   BlockTests& tests_;
   BlockCoder& coder_;
-  // Whether the last frame was kept at a half-budget attempt that could
-  // have shared its walk with the next one: then sharing only costs a
-  // wasted walk, and the next frame codes them one by one. Either way
-  // gives the same result.
-  bool keptAtTwin_ = false;
 };
 
 }  // namespace qvf
