@@ -91,12 +91,8 @@ void BlockCoder::PutRaw(PayloadStreams& s, int slot) {
 template <class Sink>
 __attribute__((always_inline)) inline void BlockCoder::WalkStill(Sink& sink) {
   enum : uint16_t { kUnknown = 0, kSkip = 1 << 8, kFlat = 2 << 8, kNeither = 3 << 8 };
-  auto ask = [this](int slot) -> uint16_t {
-    const TreeNode& n = kTree.node[slot];
-    uint16_t colour;
-    if (tests_.SkipAt(slot, n.sizeClass)) return kSkip;
-    return tests_.FlatAt(n.shape, slot, n.sizeClass, &colour) ? kFlat : kNeither;
-  };
+  const BlockTests::StillAnswers answers = tests_.Still();
+  auto ask = [&answers](int slot) { return uint16_t((answers(slot) + 1) << 8); };
   uint16_t stack[kBlocksPerMacroblock];
   int top = 0;
   stack[top++] = 0;

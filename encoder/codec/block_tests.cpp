@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "encoder/codec/block_halves.h"
+#include "encoder/codec/block_tree.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -69,6 +70,7 @@ void BlockTests::SetParams(const AttemptParams& params) {
   for (int shape = 0; shape < kShapeCount; ++shape) {
     const ShapeInfo& info = kShapes[shape];
     std::fill_n(flatLimit_ + info.firstSlot, info.count, shape >= firstOutright_ ? 255 : flatPass_[info.sizeClass]);
+    std::fill_n(skipBelowBySlot_ + info.firstSlot, info.count, skipBelow_[info.sizeClass]);
   }
 }
 
@@ -413,6 +415,18 @@ void BlockTests::PrepareBlockStats() {
     combineAll(true);
   else
     combineAll(false);
+}
+
+int BlockTests::ComputeFlatAt(int slot) {
+  FlatEntry& e = mbFlat_[slot];
+  ComputeFlat(e, kTree.node[slot].shape, slot);
+  return e.bin;
+}
+
+int BlockTests::FlatSlow(int slot) {
+  const TreeNode& n = kTree.node[slot];
+  uint16_t colour;
+  return FlatAt(n.shape, slot, n.sizeClass, &colour) ? 1 : 2;
 }
 
 void BlockTests::ComputeFlat(FlatEntry& e, int shape, int slot) {

@@ -71,6 +71,11 @@ class BlockTests {
     }
     return FlatLargeDeviation(e, shape, slot - kShapes[shape].firstSlot);
   }
+  // SkipAt, then FlatAt, for the blocks of the current macroblock, as a
+  // value a walk keeps in registers (defined below).
+  class StillAnswers;
+  StillAnswers Still();
+
   // The colour FlatAt last gave for the slot in the current macroblock.
   uint16_t FlatColourAt(int slot) const { return mbFlat_[slot].colour; }
   // The slot's flat entry (deviation / 8 + 1, at most 8), computed and its
@@ -111,6 +116,10 @@ class BlockTests {
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
   }
   void ComputeFlat(FlatEntry& e, int shape, int slot);
+  // For StillAnswers: the slot's flat entry computed, its bin returned; and
+  // the flat answer of bins that may be abandoned (1 flat, 2 neither).
+  int ComputeFlatAt(int slot);
+  int FlatSlow(int slot);
   bool FlatLargeDeviation(FlatEntry& e, int shape, int index);
   bool Abandoned(int shape, int index) const;
   void PrepareBlockStats();
@@ -128,6 +137,8 @@ class BlockTests {
   // Per slot: the largest flat entry that passes (255 where the shape
   // passes outright).
   uint8_t flatLimit_[kBlocksPerMacroblock] = {};
+  // Per slot: skipBelow_ of its size class.
+  uint8_t skipBelowBySlot_[kBlocksPerMacroblock] = {};
   int mbOffset_ = 0;
   int mbSlot_ = 0;
   // One flat entry per block of every macroblock.
@@ -162,6 +173,49 @@ class BlockTests {
   static MotionSearch* NewMotionSearch();
   void ClearMotionCaches();
   std::unique_ptr<MotionSearch, MotionSearchDeleter> search_;
+
+ public:
+  // Stores into the caches cannot make a walk reload its pointers.
+  // Answers 0 skip, 1 flat, 2 neither.
+  class StillAnswers {
+   public:
+    explicit StillAnswers(BlockTests& t)
+        : stats_(reinterpret_cast<const uint8_t*>(t.mbStats_)),
+          flat_(t.mbFlat_),
+          skipBelow_(t.skipBelowBySlot_),
+          flatLimit_(t.flatLimit_),
+          tests_(&t),
+          firstState_(uint8_t(1 | (t.params_.pass < 5 ? kFlatWithRule : 0))),
+          redo_(t.params_.pass > 5) {}
+    int operator()(int slot) const {
+      // The skip difference is the top byte of `maxes`.
+      if (stats_[sizeof(BlockStat) * slot + 14] < skipBelow_[slot]) return 0;
+      FlatEntry& e = flat_[slot];
+      int bin = e.bin;
+      if (bin == 0) bin = tests_->ComputeFlatAt(slot);
+      if (bin <= flatLimit_[slot]) return bin <= 6 ? 1 : tests_->FlatSlow(slot);
+      // Rejected: only the first computation is noted, as FlatAt does.
+      if (bin > 6) {
+        const int count = e.state & kFlatCountMask;
+        if (count == 0)
+          e.state = firstState_;
+        else if (count == 1 && redo_)
+          return tests_->FlatSlow(slot);
+      }
+      return 2;
+    }
+
+   private:
+    const uint8_t* stats_;
+    FlatEntry* flat_;
+    const uint8_t* skipBelow_;
+    const uint8_t* flatLimit_;
+    BlockTests* tests_;
+    uint8_t firstState_;  // a first computation's state at this pass
+    bool redo_;           // the pass computes bins 6 and 7 a second time
+  };
 };
+
+inline BlockTests::StillAnswers BlockTests::Still() { return StillAnswers(*this); }
 
 }  // namespace qvf

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "encoder/codec/motion_search_order.h"
+#include "encoder/codec/rate_control.h"
 #include "tests/codec/synthetic_scene.h"
 
 namespace qvf {
@@ -422,23 +423,28 @@ class NaiveSkipFlat {
   std::map<int, Entry> entries_;
 };
 
+// Two scene pictures with some hard edges and a copied area, so every kind
+// of skip and flat answer occurs.
+void SceneWithEdges(Frames& f) {
+  const testing::SyntheticScene scene(5);
+  double cx, cy, zoom;
+  testing::SyntheticScene::Camera(20, &cx, &cy, &zoom);
+  scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
+  for (auto& b : *f.ref) b &= 0xF8;
+  testing::SyntheticScene::Camera(22, &cx, &cy, &zoom);
+  scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+  for (int y = 40; y < 80; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) std::fill_n(f.CurPixel(x, y), 3, uint8_t((x / 3 + y) % 2 ? 250 : 10));
+  std::copy_n(f.ref->begin() + 720 * 100, 720 * 20, f.cur->begin() + 720 * 100);
+}
+
 TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) {
   for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2,
                               BlockTests::Simd::kAvx512}) {
     // Levels above the machine's fall back to the best it has.
     SCOPED_TRACE(int(simd));
     Frames f(simd);
-    const testing::SyntheticScene scene(5);
-    double cx, cy, zoom;
-    testing::SyntheticScene::Camera(20, &cx, &cy, &zoom);
-    scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
-    for (auto& b : *f.ref) b &= 0xF8;
-    testing::SyntheticScene::Camera(22, &cx, &cy, &zoom);
-    scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
-    // Some hard edges and a copied area, so every kind of answer occurs.
-    for (int y = 40; y < 80; ++y)
-      for (int x = 0; x < kFrameWidth; ++x) std::fill_n(f.CurPixel(x, y), 3, uint8_t((x / 3 + y) % 2 ? 250 : 10));
-    std::copy_n(f.ref->begin() + 720 * 100, 720 * 20, f.cur->begin() + 720 * 100);
+    SceneWithEdges(f);
 
     for (int mode : {0, 1, 3}) {
       f.tests.ClearCaches();
@@ -464,6 +470,45 @@ TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) 
                 }
               }
           }
+        }
+      }
+    }
+  }
+}
+
+// The walks without motion ask skip, then flat only where skip fails, through
+// StillAnswers; those answers and the statistics noted along the way must be
+// the rules' over the attempt schedules (levels per size class).
+TEST(SkipAndFlatTests, StillAnswersFollowThePixelByPixelRulesOverTheSchedules) {
+  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kAvx2, BlockTests::Simd::kAvx512}) {
+    SCOPED_TRACE(int(simd));
+    Frames f(simd);
+    SceneWithEdges(f);
+    for (int mode : {0, 1, 2}) {
+      f.tests.ClearCaches();
+      NaiveSkipFlat naive(*f.cur, *f.ref);
+      std::vector<ScheduleStep> steps(AttemptSchedule(mode).begin(), AttemptSchedule(mode).end());
+      // The last resort, then a pass that would still give up on a block
+      // computed only before it.
+      steps.push_back({{4, 4, 4, 4, 4}, 6});
+      steps.push_back({{2, 2, 2, 2, 2}, 5});
+      for (const ScheduleStep& step : steps) {
+        AttemptParams p;
+        std::copy_n(step.tolerance, 5, p.tolerance.begin());
+        p.pass = step.pass;
+        p.mode = mode;
+        f.tests.SetParams(p);
+        for (int m = 0; m < kMacroblocks; m += 3) {
+          f.tests.SetMacroblock(m);
+          const BlockTests::StillAnswers answers = f.tests.Still();
+          for (int s = 0; s < kShapeCount; ++s)
+            for (int a = 0; a < kShapes[s].count; ++a) {
+              const int t = step.tolerance[kShapes[s].sizeClass];
+              uint16_t colour;
+              const int want = naive.Skip(m, s, a, mode, t) ? 0 : naive.Flat(m, s, a, mode, step.pass, t, &colour) ? 1 : 2;
+              ASSERT_EQ(answers(kShapes[s].firstSlot + a), want)
+                  << "mode " << mode << " pass " << int(step.pass) << " mb " << m << " shape " << s << " index " << a;
+            }
         }
       }
     }
