@@ -28,7 +28,7 @@ class PayloadStreams {
     ncolours_ = 0;
     nbytes_ = 0;
   }
-  // Appends the low `n` (at most 3) bits of `bits`, most significant first.
+  // Appends the low `n` (1 to 32) bits of `bits`, most significant first.
   void PutBits(uint32_t bits, int n) {
     const int used = nbits_ & 31, room = 32 - used;
     nbits_ += n;
@@ -42,6 +42,10 @@ class PayloadStreams {
     acc_ = bits & ((1u << rest) - 1);
   }
   void PutColour(uint16_t c) { colours_[ncolours_++] = c; }
+  // Appends `count` code bits of `src` from bit `from` on, and `count`
+  // colours of `src` from colour `from` on.
+  void AppendBits(const PayloadStreams& src, int from, int count);
+  void AppendColours(const PayloadStreams& src, int from, int count);
   void PutMotion(uint8_t v) { motion_[nbytes_++] = v; }
 
   int nbits() const { return nbits_; }
@@ -57,6 +61,8 @@ class PayloadStreams {
   int Pack(uint8_t* out) const;
 
  private:
+  // The 32 code bits from bit `pos` on, zero past the end.
+  uint32_t BitsAt(int pos) const;
   std::unique_ptr<uint32_t[]> words_;
   std::unique_ptr<uint16_t[]> colours_;
   std::unique_ptr<uint8_t[]> motion_;

@@ -1,12 +1,14 @@
 #include "encoder/codec/block_coder.h"
 
+#include <algorithm>
+
 #include "encoder/codec/block_tree.h"
 
 namespace qvf {
 
 BlockCoder::Output::Output() : leafSlots(new uint16_t[kMaxColours]), leafEnd(new int[kMacroblocks]) {}
 
-BlockCoder::BlockCoder(BlockTests& tests) : tests_(tests) { Use(outputs_[0]); }
+BlockCoder::BlockCoder(BlockTests& tests) : tests_(tests), patches_(new Patch[kMaxPatches]) { Use(outputs_[0]); }
 
 void BlockCoder::Use(Output& o) {
   o_ = &o;
@@ -74,14 +76,21 @@ __attribute__((always_inline)) inline bool BlockCoder::AnyTestAccepts(int slot) 
          (motion_ && tests_.Motion(n.shape, n.index, &code));
 }
 
-void BlockCoder::PutRaw(PayloadStreams& s, int slot) {
+void BlockCoder::RawColours(int slot, uint16_t* out) const {
   const TreeNode& n = kTree.node[slot];
   const uint8_t* a = frame_ + mbOffset_ + n.byteOffset;
   // The second pixel is to the right of a 2x1 block, below a 1x2 block.
   const uint8_t* b = n.shape == kShape2x1 ? a + 3 : a + kRowBytes24;
+  out[0] = PackColour(a[0], a[1], a[2]);
+  out[1] = PackColour(b[0], b[1], b[2]);
+}
+
+void BlockCoder::PutRaw(PayloadStreams& s, int slot) {
+  uint16_t colours[2];
+  RawColours(slot, colours);
   s.PutBits(0b111, 3);
-  s.PutColour(PackColour(a[0], a[1], a[2]));
-  s.PutColour(PackColour(b[0], b[1], b[2]));
+  s.PutColour(colours[0]);
+  s.PutColour(colours[1]);
 }
 
 // Without motion both orders of the tests are skip, then flat; the tree is
@@ -171,34 +180,45 @@ struct BlockCoder::CountSink {
   void Split(int, int n) { bits += n; }
 };
 
-// Writes both attempts' streams: every code is the twin's too, except below
-// a block split into 2-pixel halves, whose split code and two leaves Lower
-// replaces with the twin's own.
+// Writes the pass 1 attempt's streams and notes where its twin differs:
+// only below a block split into 2-pixel halves, whose split code and two
+// leaves Lower replaces with the twin's own. The twin's streams are those
+// with the patches applied.
 struct BlockCoder::TwinSink {
   static constexpr bool kTwin = true;
-  StreamSink out, twin;
+  StreamSink out;
+  Patch* patch;      // the next one
   int replaced = 0;  // codes still to leave out of the twin
   int flatPass = 0;  // the twin's for 2-pixel blocks
-  bool Replaced() {
-    if (replaced == 0) return false;
-    --replaced;
-    return true;
+  // The twin's sizes minus the pass 1 attempt's.
+  int bits = 0, colours = 0, leaves = 0;
+
+  void Code() {
+    if (replaced == 0 || --replaced != 0) return;
+    Patch& p = patch[-1];
+    const Output& o = out.o;
+    p.bitEnd = o.streams.nbits();
+    p.colourEnd = o.streams.ncolours();
+    p.leafEnd = o.nleaves;
+    bits -= p.bitEnd - p.bit;
+    colours -= p.colourEnd - p.colour;
+    leaves -= p.leafEnd - p.leaf;
   }
   void Skip() {
     out.Skip();
-    if (!Replaced()) twin.Skip();
+    Code();
   }
   void Flat(int slot, bool twoPixel) {
     out.Flat(slot, twoPixel);
-    if (!Replaced()) twin.Flat(slot, twoPixel);
+    Code();
   }
   void Raw(int slot) {
     out.Raw(slot);
-    if (!Replaced()) twin.Raw(slot);
+    Code();
   }
   void Split(int code, int n) {
     out.Split(code, n);
-    if (!Replaced()) twin.Split(code, n);
+    Code();
   }
   // 0 skip, 1 flat, 2 neither, for the twin.
   int Answer(int slot) {
@@ -207,24 +227,48 @@ struct BlockCoder::TwinSink {
     if (t.SkipAt(slot, n.sizeClass)) return 0;
     return t.FlatBin(n.shape, slot) <= flatPass ? 1 : 2;
   }
-  void Leaf(int slot) {
+  void Leaf(Patch& p, int slot) {
     switch (Answer(slot)) {
-      case 0: twin.Skip(); break;
-      case 1: twin.Flat(slot, true); break;
-      default: twin.Raw(slot);
+      case 0:
+        p.code = uint16_t(p.code << 2);
+        p.nbits += 2;
+        break;
+      case 1:
+        p.code = uint16_t(p.code << 3 | 0b110);
+        p.nbits += 3;
+        p.colours[p.ncolours++] = out.c.tests_.FlatColourAt(slot);
+        p.leaves[p.nleaves++] = uint16_t(slot);
+        break;
+      default:
+        p.code = uint16_t(p.code << 3 | 0b111);
+        p.nbits += 3;
+        out.c.RawColours(slot, p.colours + p.ncolours);
+        p.ncolours += 2;
+        p.leaves[p.nleaves++] = uint16_t(slot | kRawLeaf);
     }
   }
   void Lower(int slot) {
     const TreeNode& n = kTree.node[slot];
+    Patch& p = *patch++;
+    const Output& o = out.o;
+    p.bit = o.streams.nbits();
+    p.colour = o.streams.ncolours();
+    p.leaf = o.nleaves;
     int k = 0;
     if (n.twoOrientations) {
       if (Answer(n.half[0][0]) == 2 && Answer(n.half[0][1]) == 2) k = 1;
-      twin.Split(n.code[k], 3);
+      p.code = n.code[k];
+      p.nbits = 3;
     } else {
-      twin.Split(n.code[0], 2);
+      p.code = n.code[0];
+      p.nbits = 2;
     }
-    Leaf(n.half[k][0]);
-    Leaf(n.half[k][1]);
+    p.ncolours = p.nleaves = 0;
+    Leaf(p, n.half[k][0]);
+    Leaf(p, n.half[k][1]);
+    bits += p.nbits;
+    colours += p.ncolours;
+    leaves += p.nleaves;
     replaced = 3;
   }
 };
@@ -234,29 +278,55 @@ int BlockCoder::EncodeAttemptWithTwin(const WorkingFrame& frame, uint8_t* payloa
   motion_ = false;
   leavesValid_ = true;
   Output& main = *o_;
-  Output& other = &main == &outputs_[0] ? outputs_[1] : outputs_[0];
-  for (Output* o : {&main, &other}) {
-    o->streams.Clear();
-    o->nleaves = 0;
-  }
-  TwinSink sink{{*this, main}, {*this, other}, 0, tests_.FlatPass(4)};
+  Output& twin = &main == &outputs_[0] ? outputs_[1] : outputs_[0];
+  main.streams.Clear();
+  main.nleaves = 0;
+  TwinSink sink{{*this, main}, patches_.get(), 0, tests_.FlatPass(4)};
   bool alive = true;
   for (int m = 0; m < kMacroblocks; ++m) {
     tests_.SetMacroblock(m);
     mbOffset_ = MacroblockOffset(m);
     if (alive) {
       WalkStill(sink);
-      other.leafEnd[m] = other.nleaves;
+      twin.leafEnd[m] = main.nleaves + sink.leaves;
       // The running size never exceeds the packed one.
-      alive = other.streams.nbits() / 8 + 2 * other.streams.ncolours() + 4 <= twinLimit;
+      alive = (main.streams.nbits() + sink.bits) / 8 + 2 * (main.streams.ncolours() + sink.colours) + 4 <= twinLimit;
     } else {
       CodeStill();
     }
     main.leafEnd[m] = main.nleaves;
   }
-  *twinKept = alive && other.streams.PackedSize() <= twinLimit;
-  if (*twinKept) Use(other);
+  const int twinBits = main.streams.nbits() + sink.bits;
+  const int twinColours = main.streams.ncolours() + sink.colours;
+  *twinKept = alive && 4 + 4 * ((twinBits + 31) / 32) + 2 * twinColours <= twinLimit;
+  if (*twinKept) {
+    BuildTwin(main, twin, int(sink.patch - patches_.get()));
+    Use(twin);
+  }
   return o_->streams.Pack(payload);
+}
+
+// The twin's streams and leaves: the pass 1 attempt's with the patches in.
+void BlockCoder::BuildTwin(const Output& main, Output& twin, int npatches) {
+  twin.streams.Clear();
+  twin.nleaves = 0;
+  int bit = 0, colour = 0, leaf = 0;
+  auto copyTo = [&](int bitEnd, int colourEnd, int leafEnd) {
+    twin.streams.AppendBits(main.streams, bit, bitEnd - bit);
+    twin.streams.AppendColours(main.streams, colour, colourEnd - colour);
+    std::copy(main.leafSlots.get() + leaf, main.leafSlots.get() + leafEnd, twin.leafSlots.get() + twin.nleaves);
+    twin.nleaves += leafEnd - leaf;
+  };
+  for (const Patch* p = patches_.get(); p != patches_.get() + npatches; ++p) {
+    copyTo(p->bit, p->colour, p->leaf);
+    twin.streams.PutBits(p->code, p->nbits);
+    for (int i = 0; i < p->ncolours; ++i) twin.streams.PutColour(p->colours[i]);
+    for (int i = 0; i < p->nleaves; ++i) twin.leafSlots[twin.nleaves++] = p->leaves[i];
+    bit = p->bitEnd;
+    colour = p->colourEnd;
+    leaf = p->leafEnd;
+  }
+  copyTo(main.streams.nbits(), main.streams.ncolours(), main.nleaves);
 }
 
 void BlockCoder::CodeStill() {

@@ -62,6 +62,8 @@ class BlockCoder {
   struct TwinSink;
   bool AnyTestAccepts(int slot);
   void PutRaw(PayloadStreams& s, int slot);
+  // The two pixels of a 2-pixel block, as 15-bit colours.
+  void RawColours(int slot, uint16_t* out) const;
 
   // An attempt's streams and the blocks they fill. There are two, so that
   // a walk can write an attempt and its twin at once.
@@ -74,9 +76,26 @@ class BlockCoder {
   };
   void Use(Output& o);
 
+  // Where the twin's codes differ from the pass 1 attempt's: below a block
+  // split into 2-pixel halves, the split code and two leaves (at `bit`,
+  // `colour`, `leaf` of the pass 1 streams, up to the ends) are the twin's
+  // `code` (`nbits` bits), colours and leaves instead.
+  struct Patch {
+    int bit, colour, leaf;
+    int bitEnd, colourEnd, leafEnd;
+    uint16_t code;
+    uint8_t nbits, ncolours, nleaves;
+    uint16_t colours[4];
+    uint16_t leaves[2];
+  };
+  // At most one per pair of 2-pixel blocks.
+  static constexpr int kMaxPatches = kMacroblocks * 16;
+  void BuildTwin(const Output& main, Output& twin, int npatches);
+
   BlockTests& tests_;
   Output outputs_[2];
   Output* o_ = nullptr;  // the one attempts write and leaves() shows
+  std::unique_ptr<Patch[]> patches_;
   const uint8_t* frame_ = nullptr;
   int mbOffset_ = 0;
   bool motion_ = false;

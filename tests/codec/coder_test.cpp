@@ -264,6 +264,15 @@ TEST(RateControl, ModeZeroKeepsWhatTheScheduleStepByStepKeeps) {
     EXPECT_EQ(r.attempts, attempts);
     ASSERT_EQ(r.length, length);
     EXPECT_TRUE(std::equal(steps.payload.begin(), steps.payload.begin() + length, rig.payload.begin()));
+    // The blocks the reference is rebuilt from.
+    const BlockCoder::Leaves* got = rig.coder.leaves();
+    const BlockCoder::Leaves* want = steps.coder.leaves();
+    ASSERT_EQ(got != nullptr, want != nullptr);
+    if (want) {
+      ASSERT_TRUE(std::equal(want->end, want->end + kMacroblocks, got->end));
+      const int n = want->end[kMacroblocks - 1];
+      EXPECT_TRUE(std::equal(want->slots, want->slots + n, got->slots));
+    }
     keptAt.push_back(attempts);
   }
   // The budgets reach the half-budget attempts, the pass 1 attempt after
