@@ -42,8 +42,7 @@ class PayloadStreams {
     acc_ = bits & ((1u << rest) - 1);
   }
   void PutColour(uint16_t c) { colours_[ncolours_++] = c; }
-  // Appends `count` code bits of `src` from bit `from` on, and `count`
-  // colours of `src` from colour `from` on.
+  // Append `count` code bits, or colours, of `src` from the `from`th on.
   void AppendBits(const PayloadStreams& src, int from, int count);
   void AppendColours(const PayloadStreams& src, int from, int count);
   void PutMotion(uint8_t v) { motion_[nbytes_++] = v; }

@@ -65,8 +65,8 @@ class BlockCoder {
   // The two pixels of a 2-pixel block, as 15-bit colours.
   void RawColours(int slot, uint16_t* out) const;
 
-  // An attempt's streams and the blocks they fill. There are two, so that
-  // a walk can write an attempt and its twin at once.
+  // An attempt's streams and the blocks they fill. There are two: a kept
+  // twin is built in the one the pass 1 attempt did not write.
   struct Output {
     Output();
     PayloadStreams streams;

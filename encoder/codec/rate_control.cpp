@@ -51,7 +51,7 @@ RateResult RateControl::CodeFrame(const WorkingFrame& frame, int frameSize, int 
   };
 
   // In Mode 0 a half-budget attempt followed by the same levels at pass 1
-  // runs as one walk that writes both.
+  // runs as one walk: the second is coded, the first noted as its changes.
   auto twinOf = [&](const ScheduleStep& step, const ScheduleStep& next) {
     return mode == 0 && step.pass == 0 && next.pass == 1 && step.tolerance[4] <= 2 &&
            std::equal(step.tolerance, step.tolerance + 5, next.tolerance);
