@@ -83,6 +83,13 @@ ToneSteps BuildToneSteps(const uint8_t* tone);
 // ToneSaturateRow with the steps of `tone` (used when usable).
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out);
 
+// Vector levels of ToneSaturateRow, for holding each to the others; a level
+// above BestScalerSimd() falls back to it.
+enum class ScalerSimd : uint8_t { kNone, kAvx2, kAvx512 };
+ScalerSimd BestScalerSimd();
+void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out,
+                     ScalerSimd simd);
+
 class FrameScaler {
  public:
   FrameScaler();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "encoder/codec/frame_scaler.h"
@@ -191,22 +192,54 @@ TEST(FrameScaler, VectorSaturationAgreesWithThePortableOne) {
   }
 }
 
-TEST(FrameScaler, VectorToneAndSaturationAgreeWithThePortableOnes) {
+constexpr ScalerSimd kScalerLevels[] = {ScalerSimd::kNone, ScalerSimd::kAvx2, ScalerSimd::kAvx512};
+
+TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
   std::mt19937 rng(11);
-  for (int shift : {0, 1, 2, 3, 4, 5, 8, 9, 10, 15, 16, 31}) {
-    for (int trial = 0; trial < 12; ++trial) {
-      // Tone tables of multiples of 8: the identity, flat ends, random.
-      uint8_t tone[256];
-      for (int i = 0; i < 256; ++i)
-        tone[i] = uint8_t(trial == 0 ? i & 0xF8 : trial == 1 ? (i < 128 ? 0 : 248) : (rng() % 32) * 8);
-      uint8_t in[kRowBytes24];
-      for (uint8_t& b : in) b = uint8_t(rng());
-      uint8_t want[kRowBytes24], got[kRowBytes24];
-      ToneSaturateRowPortable(in, tone, shift, want);
-      ToneSaturateRow(in, tone, shift, got);
-      ASSERT_TRUE(std::equal(got, got + kRowBytes24, want)) << "shift " << shift << " trial " << trial;
-      ToneSaturateRow(in, tone, shift, in);  // in place
-      ASSERT_TRUE(std::equal(in, in + kRowBytes24, want)) << "in place, shift " << shift;
+  // Tone tables of multiples of 8: those the settings make (looked up by
+  // steps), the identity, flat ends, random and falling ones (looked up
+  // whole).
+  std::vector<std::vector<uint8_t>> tones;
+  for (const auto& [contrast, brightness] : {std::pair{75, 75}, {50, 50}, {3, 2}, {100, 100}, {0, 0}, {100, 0}}) {
+    const PictureTables tables = BuildPictureTables(brightness, contrast, 10);
+    tones.emplace_back(tables.tone.begin(), tables.tone.end());
+  }
+  const size_t fromSettings = tones.size();
+  for (int kind = 0; kind < 6; ++kind) {
+    std::vector<uint8_t> tone(256);
+    for (int i = 0; i < 256; ++i)
+      tone[size_t(i)] = uint8_t(kind == 0   ? i & 0xF8
+                                : kind == 1 ? (i < 128 ? 0 : 248)
+                                : kind == 2 ? (255 - i) & 0xF8
+                                            : (rng() % 32) * 8);
+    tones.push_back(tone);
+  }
+  for (size_t t = 0; t < tones.size(); ++t) {
+    const uint8_t* tone = tones[t].data();
+    const ToneSteps steps = BuildToneSteps(tone);
+    if (t < fromSettings) {
+      EXPECT_TRUE(steps.usable) << "tone " << t;
+    }
+    // Every shift the settings can make, and the extremes a caller could pass.
+    for (int shift : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 16, 31}) {
+      for (int trial = 0; trial < 4; ++trial) {
+        uint8_t in[kRowBytes24];
+        // Extremes as well as random bytes, so both clamps are reached.
+        for (uint8_t& b : in) b = trial % 2 ? uint8_t(rng() % 2 ? 255 - rng() % 4 : rng() % 4) : uint8_t(rng());
+        uint8_t want[kRowBytes24];
+        ToneSaturateRowPortable(in, tone, shift, want);
+        for (const ScalerSimd simd : kScalerLevels) {
+          if (simd > BestScalerSimd()) continue;
+          uint8_t got[kRowBytes24], inPlace[kRowBytes24];
+          ToneSaturateRow(in, tone, steps, shift, got, simd);
+          ASSERT_TRUE(std::equal(got, got + kRowBytes24, want))
+              << "tone " << t << " shift " << shift << " level " << int(simd);
+          std::copy_n(in, kRowBytes24, inPlace);
+          ToneSaturateRow(inPlace, tone, ToneSteps{}, shift, inPlace, simd);
+          ASSERT_TRUE(std::equal(inPlace, inPlace + kRowBytes24, want))
+              << "in place, tone " << t << " shift " << shift << " level " << int(simd);
+        }
+      }
     }
   }
 }
