@@ -1,5 +1,6 @@
 #include "encoder/codec/reconstruction.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -13,8 +14,8 @@
 namespace qvf {
 namespace {
 
-inline void ExpandRowPortable(const uint16_t* in, uint8_t* out) {
-  for (int x = 0; x < kFrameWidth; ++x, out += 3) {
+inline void ExpandRowPortable(const uint16_t* in, uint8_t* out, int pixels = kFrameWidth) {
+  for (int x = 0; x < pixels; ++x, out += 3) {
     const uint16_t v = in[x];
     out[0] = uint8_t(((v >> 10) & 31) << 3);
     out[1] = uint8_t(((v >> 5) & 31) << 3);
@@ -48,43 +49,92 @@ __attribute__((target("ssse3"))) void ExpandRowsSsse3(const uint16_t* in, int in
     for (int x = 0; x < pixels; x += 8) Expand8Ssse3(in + y * inStride + x, out + y * outStride + 3 * x);
 }
 
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
+// Two groups of eight pixels (from anywhere) at once, the same steps as
+// Expand8Ssse3 in each 128-bit lane.
+__attribute__((target("avx2"))) inline void Expand16Avx2(const uint16_t* a, const uint16_t* b, uint8_t* oa,
+                                                        uint8_t* ob) {
+  const __m256i mask = _mm256_set1_epi16(0xF8);
+  const __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+  const __m256i bl = _mm256_and_si256(_mm256_srli_epi16(v, 7), mask);
+  const __m256i g = _mm256_and_si256(_mm256_srli_epi16(v, 2), mask);
+  const __m256i r = _mm256_and_si256(_mm256_slli_epi16(v, 3), mask);
+  const __m256i bg = _mm256_or_si256(bl, _mm256_slli_epi16(g, 8));
+  const __m256i rr = _mm256_packus_epi16(r, r);
+  const __m256i lo = _mm256_or_si256(
+      _mm256_shuffle_epi8(bg, _mm256_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10, 0, 1, -1, 2, 3,
+                                               -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10)),
+      _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0,
+                                               -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+  const __m256i hi = _mm256_or_si256(
+      _mm256_shuffle_epi8(bg, _mm256_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, -1,
+                                               12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+      _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5, -1,
+                                               -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(oa), _mm256_castsi256_si128(lo));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(oa + 16), _mm256_castsi256_si128(hi));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ob), _mm256_extracti128_si256(lo, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(ob + 16), _mm256_extracti128_si256(hi, 1));
 }
-#endif
 
-// `rows` rows of `pixels` (a multiple of 8) pixels each.
-void ExpandRows(const uint16_t* in, int inStride, uint8_t* out, int outStride, int rows, int pixels) {
-#if defined(QVF_RECON_SSSE3)
-  if (HasSsse3()) return ExpandRowsSsse3(in, inStride, out, outStride, rows, pixels);
-#endif
+// `rows` rows of `pixels` (a multiple of 16) pixels each.
+__attribute__((target("avx2"))) void ExpandRowsAvx2(const uint16_t* in, int inStride, uint8_t* out, int outStride,
+                                                   int rows, int pixels) {
   for (int y = 0; y < rows; ++y) {
     const uint16_t* i = in + y * inStride;
     uint8_t* o = out + y * outStride;
-    for (int x = 0; x < pixels; ++x) {
-      const uint16_t v = i[x];
-      o[3 * x] = uint8_t(((v >> 10) & 31) << 3);
-      o[3 * x + 1] = uint8_t(((v >> 5) & 31) << 3);
-      o[3 * x + 2] = uint8_t((v & 31) << 3);
-    }
+    for (int x = 0; x < pixels; x += 16) Expand16Avx2(i + x, i + x + 8, o + 3 * x, o + 3 * x + 24);
   }
 }
 
-// Only the macroblocks marked in `changed`.
-void ExpandChanged(const DecodedPicture& picture, const uint8_t* changed, ReferenceFrame& out) {
+// The macroblocks marked in `changed`, two rows at a time.
+__attribute__((target("avx2"))) void ExpandChangedAvx2(const uint16_t* picture, const uint8_t* changed,
+                                                      uint8_t* out) {
   for (int m = 0; m < kMacroblocks; ++m) {
     if (!changed[m]) continue;
     const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
-    ExpandRows(picture.data() + y * kFrameWidth + x, kFrameWidth, out.data() + y * kRowBytes24 + 3 * x,
-               kRowBytes24, 8, 8);
+    const uint16_t* i = picture + y * kFrameWidth + x;
+    uint8_t* o = out + y * kRowBytes24 + 3 * x;
+    for (int r = 0; r < 8; r += 2)
+      Expand16Avx2(i + r * kFrameWidth, i + (r + 1) * kFrameWidth, o + r * kRowBytes24, o + (r + 1) * kRowBytes24);
   }
+}
+
+#endif
+
+ExpandSimd DetectExpandSimd() {
+#if defined(QVF_RECON_SSSE3)
+  if (__builtin_cpu_supports("avx2")) return ExpandSimd::kAvx2;
+  if (__builtin_cpu_supports("ssse3")) return ExpandSimd::kSsse3;
+#endif
+  return ExpandSimd::kNone;
+}
+
+// `rows` rows of `pixels` (a multiple of 16) pixels each.
+void ExpandRows(const uint16_t* in, int inStride, uint8_t* out, int outStride, int rows, int pixels,
+                ExpandSimd simd) {
+#if defined(QVF_RECON_SSSE3)
+  if (simd == ExpandSimd::kAvx2) return ExpandRowsAvx2(in, inStride, out, outStride, rows, pixels);
+  if (simd == ExpandSimd::kSsse3) return ExpandRowsSsse3(in, inStride, out, outStride, rows, pixels);
+#endif
+  for (int y = 0; y < rows; ++y) ExpandRowPortable(in + y * inStride, out + y * outStride, pixels);
 }
 
 }  // namespace
 
+ExpandSimd BestExpandSimd() {
+  static const ExpandSimd best = DetectExpandSimd();
+  return best;
+}
+
+void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out, ExpandSimd simd) {
+  ExpandRows(picture.data(), kFrameWidth, out.data(), kRowBytes24, kFrameHeight, kFrameWidth,
+             std::min(simd, BestExpandSimd()));
+}
+
 void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out) {
-  ExpandRows(picture.data(), kFrameWidth, out.data(), kRowBytes24, kFrameHeight, kFrameWidth);
+  ExpandToReference(picture, out, BestExpandSimd());
 }
 
 void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& out) {
@@ -94,7 +144,21 @@ void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& ou
 
 void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out) {
   ExpandRows(picture.data(), kFrameWidth, out + (kFrameHeight - 1) * kRowBytes24, -kRowBytes24, kFrameHeight,
-             kFrameWidth);
+             kFrameWidth, BestExpandSimd());
+}
+
+void ExpandMacroblocks(const DecodedPicture& picture, const uint8_t* changed, ReferenceFrame& out,
+                       ExpandSimd simd) {
+  simd = std::min(simd, BestExpandSimd());
+#if defined(QVF_RECON_SSSE3)
+  if (simd == ExpandSimd::kAvx2) return ExpandChangedAvx2(picture.data(), changed, out.data());
+#endif
+  for (int m = 0; m < kMacroblocks; ++m) {
+    if (!changed[m]) continue;
+    const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
+    ExpandRows(picture.data() + y * kFrameWidth + x, kFrameWidth, out.data() + y * kRowBytes24 + 3 * x,
+               kRowBytes24, 8, 8, simd);
+  }
 }
 
 void Reconstruction::Start() {
@@ -207,7 +271,7 @@ DecodeStatus Reconstruction::AfterWrite(const uint8_t* payload, size_t length, u
   if (status != DecodeStatus::kOk) return status;
   std::swap(decoded_, scratch_);
   if (output) ExpandToBottomUp(*decoded_, output);
-  ExpandChanged(*decoded_, changed_, reference_);
+  ExpandMacroblocks(*decoded_, changed_, reference_);
   return status;
 }
 

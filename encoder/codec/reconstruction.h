@@ -11,8 +11,18 @@
 
 namespace qvf {
 
+// Vector levels of the expansions below, for holding each to the portable
+// one; a level above BestExpandSimd() falls back to it.
+enum class ExpandSimd : uint8_t { kNone, kSsse3, kAvx2 };
+ExpandSimd BestExpandSimd();
+
 // 5-bit channels back to bytes (<< 3); bit 15 is ignored.
 void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out);
+void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out, ExpandSimd simd);
+// The same for only the macroblocks whose byte in `changed` (kMacroblocks
+// bytes) is not 0.
+void ExpandMacroblocks(const DecodedPicture& picture, const uint8_t* changed, ReferenceFrame& out,
+                       ExpandSimd simd = BestExpandSimd());
 // The same without vector instructions, the reference the vector one is
 // held to.
 void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& out);

@@ -339,16 +339,35 @@ TEST(FrameScaler, ToneStepsAgreeWithTheTableLookup) {
   }
 }
 
-TEST(Reconstruction, VectorExpansionAgreesWithThePortableOne) {
-  // Every 15-bit value with either top bit, spread over the picture.
+TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
+  // Every 15-bit value with either top bit, spread over the picture; the
+  // macroblock expansion touches the marked macroblocks and nothing else.
   auto picture = std::make_unique<DecodedPicture>();
   auto want = std::make_unique<ReferenceFrame>(), got = std::make_unique<ReferenceFrame>();
+  auto blocks = std::make_unique<ReferenceFrame>();
+  uint8_t changed[kMacroblocks];
+  for (int m = 0; m < kMacroblocks; ++m) changed[m] = uint8_t(m % 3 == 0 ? 0 : m % 7);
   for (uint32_t base = 0; base < 0x10000; base += kPixels) {
     for (int i = 0; i < kPixels; ++i) (*picture)[size_t(i)] = uint16_t(base + uint32_t(i) * 7);
     ExpandToReferencePortable(*picture, *want);
-    got->fill(0xAA);
-    ExpandToReference(*picture, *got);
-    ASSERT_EQ(*got, *want) << "from " << base;
+    for (const ExpandSimd simd : {ExpandSimd::kNone, ExpandSimd::kSsse3, ExpandSimd::kAvx2}) {
+      if (simd > BestExpandSimd()) continue;
+      got->fill(0xAA);
+      ExpandToReference(*picture, *got, simd);
+      ASSERT_EQ(*got, *want) << "from " << base << " level " << int(simd);
+      blocks->fill(0xAA);
+      ExpandMacroblocks(*picture, changed, *blocks, simd);
+      for (int m = 0; m < kMacroblocks; ++m) {
+        const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
+        for (int r = 0; r < 8; ++r) {
+          const size_t at = size_t(y + r) * kRowBytes24 + size_t(3 * x);
+          const bool same = std::equal(want->begin() + at, want->begin() + at + 24, blocks->begin() + at);
+          const bool untouched = std::all_of(blocks->begin() + at, blocks->begin() + at + 24,
+                                             [](uint8_t b) { return b == 0xAA; });
+          ASSERT_TRUE(changed[m] ? same : untouched) << "macroblock " << m << " row " << r << " level " << int(simd);
+        }
+      }
+    }
   }
 }
 
