@@ -105,6 +105,8 @@ __attribute__((target("avx2"))) void ExpandChangedAvx2(const uint16_t* picture, 
 
 ExpandSimd DetectExpandSimd() {
 #if defined(QVF_RECON_SSSE3)
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    return ExpandSimd::kAvx512;
   if (__builtin_cpu_supports("avx2")) return ExpandSimd::kAvx2;
   if (__builtin_cpu_supports("ssse3")) return ExpandSimd::kSsse3;
 #endif
@@ -115,7 +117,7 @@ ExpandSimd DetectExpandSimd() {
 void ExpandRows(const uint16_t* in, int inStride, uint8_t* out, int outStride, int rows, int pixels,
                 ExpandSimd simd) {
 #if defined(QVF_RECON_SSSE3)
-  if (simd == ExpandSimd::kAvx2) return ExpandRowsAvx2(in, inStride, out, outStride, rows, pixels);
+  if (simd >= ExpandSimd::kAvx2) return ExpandRowsAvx2(in, inStride, out, outStride, rows, pixels);
   if (simd == ExpandSimd::kSsse3) return ExpandRowsSsse3(in, inStride, out, outStride, rows, pixels);
 #endif
   for (int y = 0; y < rows; ++y) ExpandRowPortable(in + y * inStride, out + y * outStride, pixels);
@@ -151,7 +153,7 @@ void ExpandMacroblocks(const DecodedPicture& picture, const uint8_t* changed, Re
                        ExpandSimd simd) {
   simd = std::min(simd, BestExpandSimd());
 #if defined(QVF_RECON_SSSE3)
-  if (simd == ExpandSimd::kAvx2) return ExpandChangedAvx2(picture.data(), changed, out.data());
+  if (simd >= ExpandSimd::kAvx2) return ExpandChangedAvx2(picture.data(), changed, out.data());
 #endif
   for (int m = 0; m < kMacroblocks; ++m) {
     if (!changed[m]) continue;
@@ -222,6 +224,76 @@ inline void FillPixel(uint16_t* o, uint8_t* e, uint16_t c) {
   e[2] = uint8_t((c & 31) << 3);
 }
 
+#if defined(QVF_RECON_SSSE3)
+#define QVF_RECON_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+// Per slot, the picture lanes and expanded bytes each of the block's first
+// four rows covers (none past its height).
+struct LeafMasks {
+  uint8_t pixels[kBlocksPerMacroblock][4] = {};
+  uint32_t bytes[kBlocksPerMacroblock][4] = {};
+  constexpr LeafMasks() {
+    for (int slot = 0; slot < kBlocksPerMacroblock; ++slot)
+      for (int r = 0; r < 4 && r < kTree.node[slot].h; ++r) {
+        pixels[slot][r] = uint8_t((1u << kTree.node[slot].w) - 1);
+        bytes[slot][r] = (1u << (3 * kTree.node[slot].w)) - 1;
+      }
+  }
+};
+constexpr LeafMasks kLeafMasks;
+
+// Masked stores: the width and (up to four) the height need no branch, and
+// rows past the block store nothing.
+QVF_RECON_AVX512 void FillLeavesAvx512(const BlockCoder::Leaves& leaves, uint16_t* picture, uint8_t* expanded) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,  //
+                                          1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1);
+  const uint16_t* colour = leaves.colours;
+  int i = 0;
+  for (int m = 0; m < kMacroblocks; ++m) {
+    const int end = leaves.end[m];
+    if (i == end) continue;
+    const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
+    uint16_t* mb = picture + x + kFrameWidth * y;
+    uint8_t* mbExpanded = expanded + 3 * x + kRowBytes24 * y;
+    for (; i < end; ++i) {
+      const uint16_t entry = leaves.slots[i];
+      const int slot = entry & 0xFF;
+      const TreeNode& n = kTree.node[slot];
+      uint16_t* o = mb + n.pixelOffset;
+      uint8_t* e = mbExpanded + n.byteOffset;
+      if (entry & BlockCoder::kRawLeaf) {
+        FillPixel(o, e, colour[0]);
+        if (n.shape == kShape2x1)
+          FillPixel(o + 1, e + 3, colour[1]);
+        else
+          FillPixel(o + kFrameWidth, e + kRowBytes24, colour[1]);
+        colour += 2;
+        continue;
+      }
+      const uint16_t c = *colour++;
+      const uint32_t t = uint32_t(((c >> 10) & 31) << 3) | uint32_t(((c >> 5) & 31) << 3) << 8 |
+                         uint32_t((c & 31) << 3) << 16;
+      const __m128i pv = _mm_set1_epi16(short(c));
+      const __m256i ev = _mm256_shuffle_epi8(_mm256_set1_epi32(int(t)), spread);
+      const uint8_t* pm = kLeafMasks.pixels[slot];
+      const uint32_t* bm = kLeafMasks.bytes[slot];
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r) {
+        _mm_mask_storeu_epi16(o + r * kFrameWidth, pm[r], pv);
+        _mm256_mask_storeu_epi8(e + r * kRowBytes24, bm[r], ev);
+      }
+      if (n.h == 8) {
+#pragma GCC unroll 4
+        for (int r = 4; r < 8; ++r) {
+          _mm_mask_storeu_epi16(o + r * kFrameWidth, pm[0], pv);
+          _mm256_mask_storeu_epi8(e + r * kRowBytes24, bm[0], ev);
+        }
+      }
+    }
+  }
+}
+#undef QVF_RECON_AVX512
+#endif
+
 }  // namespace
 
 void Reconstruction::AfterWrite(const BlockCoder::Leaves& leaves, uint32_t chunkCount, uint8_t* output) {
@@ -229,6 +301,13 @@ void Reconstruction::AfterWrite(const BlockCoder::Leaves& leaves, uint32_t chunk
     Start();
     return;
   }
+#if defined(QVF_RECON_SSSE3)
+  if (simd_ == ExpandSimd::kAvx512) {
+    FillLeavesAvx512(leaves, decoded_->data(), reference_.data());
+    if (output) ExpandToBottomUp(*decoded_, output);
+    return;
+  }
+#endif
   // Skipped blocks keep their pixels, and no block reads another: the
   // filled ones are written in place, in both pictures.
   uint16_t* picture = decoded_->data();
@@ -271,7 +350,7 @@ DecodeStatus Reconstruction::AfterWrite(const uint8_t* payload, size_t length, u
   if (status != DecodeStatus::kOk) return status;
   std::swap(decoded_, scratch_);
   if (output) ExpandToBottomUp(*decoded_, output);
-  ExpandMacroblocks(*decoded_, changed_, reference_);
+  ExpandMacroblocks(*decoded_, changed_, reference_, simd_);
   return status;
 }
 

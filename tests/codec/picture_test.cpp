@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "encoder/codec/block_coder.h"
+#include "encoder/codec/block_tree.h"
 #include "encoder/codec/frame_scaler.h"
 #include "encoder/codec/picture_tables.h"
 #include "encoder/codec/reconstruction.h"
@@ -368,6 +370,48 @@ TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
         }
       }
     }
+  }
+}
+
+TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) {
+  // Random leaves of every shape, raw two-pixel ones too, over two chunks:
+  // each must cover its own pixels and leave every other one as it was.
+  std::mt19937 rng(17);
+  struct Chunk {
+    std::vector<uint16_t> slots, colours;
+    std::vector<int> end;
+  };
+  Chunk chunks[2];
+  auto painted = std::make_unique<DecodedPicture>();
+  painted->fill(0);
+  for (Chunk& chunk : chunks) {
+    for (int m = 0; m < kMacroblocks; ++m) {
+      const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
+      for (int k = int(rng() % 7); k > 0; --k) {
+        const int slot = int(rng() % kBlocksPerMacroblock);
+        const TreeNode& n = kTree.node[slot];
+        const bool raw = n.twoPixel && rng() % 2;
+        chunk.slots.push_back(uint16_t(slot | (raw ? BlockCoder::kRawLeaf : 0)));
+        const uint16_t c = uint16_t(rng() & 0x7FFF), c2 = uint16_t(rng() & 0x7FFF);
+        chunk.colours.push_back(c);
+        if (raw) chunk.colours.push_back(c2);
+        const int at = (y + n.pixelOffset / kFrameWidth) * kFrameWidth + x + n.pixelOffset % kFrameWidth;
+        for (int r = 0; r < n.h; ++r)
+          for (int q = 0; q < n.w; ++q) (*painted)[size_t(at + r * kFrameWidth + q)] = raw && (r > 0 || q > 0) ? c2 : c;
+      }
+      chunk.end.push_back(int(chunk.slots.size()));
+    }
+  }
+  auto want = std::make_unique<ReferenceFrame>();
+  ExpandToReferencePortable(*painted, *want);
+  for (const ExpandSimd simd : {ExpandSimd::kNone, ExpandSimd::kSsse3, ExpandSimd::kAvx2, ExpandSimd::kAvx512}) {
+    if (simd > BestExpandSimd()) continue;
+    auto recon = std::make_unique<Reconstruction>(simd);
+    for (uint32_t k = 0; k < 2; ++k)
+      recon->AfterWrite(BlockCoder::Leaves{chunks[k].slots.data(), chunks[k].end.data(), chunks[k].colours.data()},
+                        k + 1, nullptr);
+    ASSERT_TRUE(recon->decoded() == *painted) << "level " << int(simd);
+    ASSERT_TRUE(recon->reference() == *want) << "level " << int(simd);
   }
 }
 
