@@ -641,13 +641,18 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     const uint8_t* r1 = sourceRow(iy);
     const uint8_t* r2 = fy != 0 ? sourceRow(iy + step) : nullptr;
     uint8_t* o = row + 3 * g.marginLeft;
+    const uint8_t* in = row;  // the row to tone
     if (wholeColumns) {
       // A whole column blends only vertically: trunc(a * (1 - fy) + c * fy),
       // the same sum as below with fx = 0.
       if (fy == 0) {
-        // Unblended rows are gathered straight into place.
+        // Unblended rows are gathered straight into place; a source row
+        // taken whole across the frame is toned where it lies.
         const uint8_t* a = gather(r1, o);
-        if (a != o) std::memcpy(o, a, size_t(3 * g.pictureWidth));
+        if (a != o && g.pictureWidth == kFrameWidth)
+          in = a;
+        else if (a != o)
+          std::memcpy(o, a, size_t(3 * g.pictureWidth));
       } else {
         BlendRows(gather(r1, gathered_[0]), gather(r2, gathered_[1]), fy, 3 * g.pictureWidth, o);
       }
@@ -656,9 +661,9 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     }
     uint8_t* d = dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24;
     if (fiveBitTone) {
-      ToneSaturateRow(row, tone, steps, S, d);
+      ToneSaturateRow(in, tone, steps, S, d);
     } else {
-      for (int k = 0; k < kRowBytes24; ++k) d[k] = tone[row[k]];
+      for (int k = 0; k < kRowBytes24; ++k) d[k] = tone[in[k]];
       SaturateRow(d, S);
     }
   }
