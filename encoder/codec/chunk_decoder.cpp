@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "encoder/codec/bit_packing.h"
 #include "encoder/codec/block_shape.h"
 #include "encoder/codec/block_tree.h"
@@ -11,7 +15,39 @@
 namespace qvf {
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QVF_DECODER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+// Block copies and fills by masks: the width and (up to four) the height
+// need no branch; rows past the block neither load nor store.
+QVF_DECODER_AVX512 void CopyMasked(uint16_t* o, const uint16_t* s, int w, int h) {
+  const __mmask8 k = __mmask8((1u << w) - 1);
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) {
+    const __mmask8 row = r < h ? k : 0;
+    _mm_mask_storeu_epi16(o + r * kFrameWidth, row, _mm_maskz_loadu_epi16(row, s + r * kFrameWidth));
+  }
+  if (h == 8) {
+#pragma GCC unroll 4
+    for (int r = 4; r < 8; ++r)
+      _mm_mask_storeu_epi16(o + r * kFrameWidth, k, _mm_maskz_loadu_epi16(k, s + r * kFrameWidth));
+  }
+}
 
+QVF_DECODER_AVX512 void FillMasked(uint16_t* o, int w, int h, uint16_t c) {
+  const __mmask8 k = __mmask8((1u << w) - 1);
+  const __m128i v = _mm_set1_epi16(short(c));
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) _mm_mask_storeu_epi16(o + r * kFrameWidth, r < h ? k : 0, v);
+  if (h == 8) {
+#pragma GCC unroll 4
+    for (int r = 4; r < 8; ++r) _mm_mask_storeu_epi16(o + r * kFrameWidth, k, v);
+  }
+}
+#undef QVF_DECODER_AVX512
+#define QVF_DECODER_MASKED 1
+#endif
+
+template <bool kMasked>
 class BlockDecoder {
  public:
   BlockDecoder(const uint8_t* payload, size_t length, const DecodedPicture& ref, DecodedPicture& out,
@@ -129,6 +165,19 @@ class BlockDecoder {
     }
   }
 
+  static void Copy(const TreeNode& n, uint16_t* o, const uint16_t* s) {
+#if defined(QVF_DECODER_MASKED)
+    if constexpr (kMasked) return CopyMasked(o, s, n.w, n.h);
+#endif
+    Apply<Move::kCopy>(n.shape, o, s, 0);
+  }
+  static void Fill(const TreeNode& n, uint16_t* o, uint16_t c) {
+#if defined(QVF_DECODER_MASKED)
+    if constexpr (kMasked) return FillMasked(o, n.w, n.h, c);
+#endif
+    Apply<Move::kFill>(n.shape, o, nullptr, c);
+  }
+
   void Node(int slot) {
     const TreeNode& info = kTree.node[slot];
     const int pixel = mbPixel_ + info.pixelOffset;
@@ -137,9 +186,9 @@ class BlockDecoder {
     int src;
     uint16_t c, c2;
     if (!Bits(2, &code)) return;
-    if (code == 0b00) return Apply<Move::kCopy>(info.shape, out_ + pixel, ref_ + pixel, 0);
+    if (code == 0b00) return Copy(info, out_ + pixel, ref_ + pixel);
     if (code == 0b01) {
-      if (MotionSource(pixel, w, h, &src)) Apply<Move::kCopy>(info.shape, out_ + pixel, ref_ + src, 0);
+      if (MotionSource(pixel, w, h, &src)) Copy(info, out_ + pixel, ref_ + src);
       return;
     }
     const bool twoPixel = info.twoPixel;
@@ -160,7 +209,7 @@ class BlockDecoder {
     if (!Bits(1, &b2)) return;
     if (twoPixel) {
       if (b2 == 0) {
-        if (Colour(&c)) Apply<Move::kFill>(info.shape, out_ + pixel, nullptr, c);
+        if (Colour(&c)) Fill(info, out_ + pixel, c);
       } else if (Colour(&c) && Colour(&c2)) {
         out_[pixel] = c;
         out_[pixel + (info.shape == kShape2x1 ? 1 : kFrameWidth)] = c2;
@@ -170,7 +219,7 @@ class BlockDecoder {
     if (b2 == 0) {
       if (MotionSource(pixel, w, h, &src) && Colour(&c)) Apply<Move::kDelta>(info.shape, out_ + pixel, ref_ + src, c);
     } else if (Colour(&c)) {
-      Apply<Move::kFill>(info.shape, out_ + pixel, nullptr, c);
+      Fill(info, out_ + pixel, c);
     }
   }
 
@@ -254,8 +303,20 @@ void DecodeLowResFrame(const uint8_t* payload, DecodedPicture& out) {
     std::copy_n(px + 156 * kFrameWidth, kFrameWidth, px + y * kFrameWidth);
 }
 
+DecodeSimd BestDecodeSimd() {
+#if defined(QVF_DECODER_MASKED)
+  static const DecodeSimd best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                         __builtin_cpu_supports("avx512vl")
+                                     ? DecodeSimd::kAvx512
+                                     : DecodeSimd::kNone;
+  return best;
+#else
+  return DecodeSimd::kNone;
+#endif
+}
+
 DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
-                           DecodedPicture& out, uint8_t* changed) {
+                           DecodedPicture& out, uint8_t* changed, DecodeSimd simd) {
   if (length == size_t(kLowResPayloadBytes)) {
     DecodeLowResFrame(payload, out);
     if (changed) std::memset(changed, 1, kMacroblocks);
@@ -264,7 +325,14 @@ DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedP
   if (length < 4) return DecodeStatus::kTooShort;
   const uint32_t b = LoadLE16(payload), c = LoadLE16(payload + 2);
   if (b % 4 != 0 || c % 2 != 0 || 4 + size_t(b) + c > length) return DecodeStatus::kBadSections;
-  return BlockDecoder(payload, length, reference, out, changed).Run();
+  if (std::min(simd, BestDecodeSimd()) == DecodeSimd::kAvx512)
+    return BlockDecoder<true>(payload, length, reference, out, changed).Run();
+  return BlockDecoder<false>(payload, length, reference, out, changed).Run();
+}
+
+DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
+                           DecodedPicture& out, uint8_t* changed) {
+  return DecodePayload(payload, length, reference, out, changed, BestDecodeSimd());
 }
 
 ChunkDecoder::ChunkDecoder() : current_(&pictures_[0]), scratch_(&pictures_[1]) { Reset(); }
