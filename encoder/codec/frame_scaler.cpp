@@ -373,7 +373,7 @@ ScalerSimd BestScalerSimd() {
 }
 
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out) {
-  ToneSaturateRow(in, tone, steps, shift, out, BestScalerSimd());
+  ToneSaturateRow(in, tone, steps, shift, out, std::min(BestScalerSimd(), kDefaultScalerSimd));
 }
 
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out,
