@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "encoder/codec/bit_packing.h"
 #include "encoder/codec/block_shape.h"
 #include "encoder/codec/block_tree.h"
@@ -11,7 +15,39 @@
 namespace qvf {
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QVF_DECODER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+// Block copies and fills by masks: the width and (up to four) the height
+// need no branch; rows past the block neither load nor store.
+QVF_DECODER_AVX512 void CopyMasked(uint16_t* o, const uint16_t* s, int w, int h) {
+  const __mmask8 k = __mmask8((1u << w) - 1);
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) {
+    const __mmask8 row = r < h ? k : 0;
+    _mm_mask_storeu_epi16(o + r * kFrameWidth, row, _mm_maskz_loadu_epi16(row, s + r * kFrameWidth));
+  }
+  if (h == 8) {
+#pragma GCC unroll 4
+    for (int r = 4; r < 8; ++r)
+      _mm_mask_storeu_epi16(o + r * kFrameWidth, k, _mm_maskz_loadu_epi16(k, s + r * kFrameWidth));
+  }
+}
 
+QVF_DECODER_AVX512 void FillMasked(uint16_t* o, int w, int h, uint16_t c) {
+  const __mmask8 k = __mmask8((1u << w) - 1);
+  const __m128i v = _mm_set1_epi16(short(c));
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r) _mm_mask_storeu_epi16(o + r * kFrameWidth, r < h ? k : 0, v);
+  if (h == 8) {
+#pragma GCC unroll 4
+    for (int r = 4; r < 8; ++r) _mm_mask_storeu_epi16(o + r * kFrameWidth, k, v);
+  }
+}
+#undef QVF_DECODER_AVX512
+#define QVF_DECODER_MASKED 1
+#endif
+
+template <bool kMasked>
 class BlockDecoder {
  public:
   BlockDecoder(const uint8_t* payload, size_t length, const DecodedPicture& ref, DecodedPicture& out,
@@ -43,13 +79,18 @@ class BlockDecoder {
     return false;
   }
   // Bits go most significant first through little-endian 32-bit words;
-  // word_ holds the current word's bits not yet read, at the top.
-  bool Bit(int* bit) {
-    if (bitPos_ >= codeEnd_) return Fail(DecodeStatus::kCodesExhausted);
-    if ((bitPos_ & 31) == 0) word_ = LoadLE32(p_ + 4 + 4 * (bitPos_ >> 5));
-    *bit = int(word_ >> 31);
-    word_ <<= 1;
-    ++bitPos_;
+  // bits_ holds the next `held_` of them at the top. `n` is 1 or 2.
+  bool Bits(int n, uint32_t* v) {
+    if (bitPos_ + size_t(n) > codeEnd_) return Fail(DecodeStatus::kCodesExhausted);
+    if (held_ < n) {
+      // The code section is whole words, so the word holding these bits is there.
+      bits_ |= uint64_t(LoadLE32(p_ + 4 + (bitPos_ + size_t(held_)) / 8)) << (32 - held_);
+      held_ += 32;
+    }
+    *v = uint32_t(bits_ >> (64 - n));
+    bits_ <<= n;
+    held_ -= n;
+    bitPos_ += size_t(n);
     return true;
   }
   bool Colour(uint16_t* c) {
@@ -68,84 +109,107 @@ class BlockDecoder {
     return true;
   }
 
-  // Rows of a block are 1, 2, 4 or 8 pixels: fixed-size moves, no calls.
-  template <int W>
-  static void CopyRows(uint16_t* o, const uint16_t* s, int h) {
-    for (int r = 0; r < h; ++r) std::memcpy(o + r * kFrameWidth, s + r * kFrameWidth, 2 * W);
+  // Block sizes known at compile time: each row is one or two plain moves
+  // and no loop is left.
+  template <int W, int H>
+  static void CopyBlock(uint16_t* o, const uint16_t* s) {
+    for (int r = 0; r < H; ++r) std::memcpy(o + r * kFrameWidth, s + r * kFrameWidth, 2 * W);
   }
-  template <int W>
-  static void FillRows(uint16_t* o, int h, uint16_t c) {
-    uint16_t row[W];
-    for (int x = 0; x < W; ++x) row[x] = c;
-    for (int r = 0; r < h; ++r) std::memcpy(o + r * kFrameWidth, row, 2 * W);
+  template <int W, int H>
+  static void FillBlock(uint16_t* o, uint16_t c) {
+    const uint64_t four = c * 0x0001000100010001ull;
+    const uint64_t row[2] = {four, four};
+    for (int r = 0; r < H; ++r) std::memcpy(o + r * kFrameWidth, row, 2 * W);
   }
-  void Copy(int dst, int src, int w, int h) {
-    switch (w) {
-      case 8: return CopyRows<8>(out_ + dst, ref_ + src, h);
-      case 4: return CopyRows<4>(out_ + dst, ref_ + src, h);
-      case 2: return CopyRows<2>(out_ + dst, ref_ + src, h);
-      default: return CopyRows<1>(out_ + dst, ref_ + src, h);
-    }
-  }
-  void Fill(int dst, int w, int h, uint16_t c) {
-    switch (w) {
-      case 8: return FillRows<8>(out_ + dst, h, c);
-      case 4: return FillRows<4>(out_ + dst, h, c);
-      case 2: return FillRows<2>(out_ + dst, h, c);
-      default: return FillRows<1>(out_ + dst, h, c);
-    }
-  }
-  void CopyWithDelta(int dst, int src, int w, int h, uint16_t d) {
-    for (int r = 0; r < h; ++r) {
-      const uint16_t* s = ref_ + src + r * kFrameWidth;
-      uint16_t* o = out_ + dst + r * kFrameWidth;
-      if (w == 1) {
+  template <int W, int H>
+  static void CopyWithDeltaBlock(uint16_t* o, const uint16_t* s, uint16_t d) {
+    for (int r = 0; r < H; ++r, o += kFrameWidth, s += kFrameWidth) {
+      if (W == 1) {
         o[0] = uint16_t(s[0] + d);
         continue;
       }
       // Pixel pairs add as one 32-bit number: a carry enters the right pixel.
-      for (int x = 0; x < w; x += 2) {
+      for (int x = 0; x < W; x += 2) {
         const uint32_t pair = (uint32_t(s[x]) | uint32_t(s[x + 1]) << 16) + uint32_t(d) * 65537u;
         o[x] = uint16_t(pair);
         o[x + 1] = uint16_t(pair >> 16);
       }
     }
   }
+  // A block's move at the size of its shape.
+  enum class Move { kCopy, kFill, kDelta };
+  template <Move M, int W, int H>
+  static void Apply(uint16_t* o, const uint16_t* s, uint16_t c) {
+    if constexpr (M == Move::kCopy) CopyBlock<W, H>(o, s);
+    if constexpr (M == Move::kFill) FillBlock<W, H>(o, c);
+    if constexpr (M == Move::kDelta) CopyWithDeltaBlock<W, H>(o, s, c);
+  }
+  template <Move M>
+  static void Apply(int shape, uint16_t* o, const uint16_t* s, uint16_t c) {
+    switch (shape) {
+      case kShape8x8: return Apply<M, 8, 8>(o, s, c);
+      case kShape4x8: return Apply<M, 4, 8>(o, s, c);
+      case kShape8x4: return Apply<M, 8, 4>(o, s, c);
+      case kShape2x8: return Apply<M, 2, 8>(o, s, c);
+      case kShape8x2: return Apply<M, 8, 2>(o, s, c);
+      case kShape4x4: return Apply<M, 4, 4>(o, s, c);
+      case kShape1x8: return Apply<M, 1, 8>(o, s, c);
+      case kShape8x1: return Apply<M, 8, 1>(o, s, c);
+      case kShape2x4: return Apply<M, 2, 4>(o, s, c);
+      case kShape4x2: return Apply<M, 4, 2>(o, s, c);
+      case kShape1x4: return Apply<M, 1, 4>(o, s, c);
+      case kShape4x1: return Apply<M, 4, 1>(o, s, c);
+      case kShape2x2: return Apply<M, 2, 2>(o, s, c);
+      case kShape1x2: return Apply<M, 1, 2>(o, s, c);
+      default: return Apply<M, 2, 1>(o, s, c);
+    }
+  }
+
+  static void Copy(const TreeNode& n, uint16_t* o, const uint16_t* s) {
+#if defined(QVF_DECODER_MASKED)
+    if constexpr (kMasked) return CopyMasked(o, s, n.w, n.h);
+#endif
+    Apply<Move::kCopy>(n.shape, o, s, 0);
+  }
+  static void Fill(const TreeNode& n, uint16_t* o, uint16_t c) {
+#if defined(QVF_DECODER_MASKED)
+    if constexpr (kMasked) return FillMasked(o, n.w, n.h, c);
+#endif
+    Apply<Move::kFill>(n.shape, o, nullptr, c);
+  }
 
   void Node(int slot) {
     const TreeNode& info = kTree.node[slot];
     const int pixel = mbPixel_ + info.pixelOffset;
     const int w = info.w, h = info.h;
-    int b0, b1, b2, src;
+    uint32_t code, b2;
+    int src;
     uint16_t c, c2;
-    if (!Bit(&b0) || !Bit(&b1)) return;
-    if (b0 == 0) {
-      if (b1 == 0) {
-        Copy(pixel, pixel, w, h);
-      } else if (MotionSource(pixel, w, h, &src)) {
-        Copy(pixel, src, w, h);
-      }
+    if (!Bits(2, &code)) return;
+    if (code == 0b00) return Copy(info, out_ + pixel, ref_ + pixel);
+    if (code == 0b01) {
+      if (MotionSource(pixel, w, h, &src)) Copy(info, out_ + pixel, ref_ + src);
       return;
     }
     const bool twoPixel = info.twoPixel;
-    if (b1 == 0) {
+    if (code == 0b10) {
       if (twoPixel) {
-        if (MotionSource(pixel, w, h, &src) && Colour(&c)) CopyWithDelta(pixel, src, w, h, c);
+        if (MotionSource(pixel, w, h, &src) && Colour(&c)) Apply<Move::kDelta>(info.shape, out_ + pixel, ref_ + src, c);
         return;
       }
       const uint8_t* halves = info.half[0];
       if (info.twoOrientations) {
-        if (!Bit(&b2)) return;
+        if (!Bits(1, &b2)) return;
         if (info.preferLeftRight != (b2 == 1)) halves = info.half[1];
       }
       Node(halves[0]);
       if (status_ == DecodeStatus::kOk) Node(halves[1]);
       return;
     }
-    if (!Bit(&b2)) return;
+    if (!Bits(1, &b2)) return;
     if (twoPixel) {
       if (b2 == 0) {
-        if (Colour(&c)) Fill(pixel, w, h, c);
+        if (Colour(&c)) Fill(info, out_ + pixel, c);
       } else if (Colour(&c) && Colour(&c2)) {
         out_[pixel] = c;
         out_[pixel + (info.shape == kShape2x1 ? 1 : kFrameWidth)] = c2;
@@ -153,9 +217,9 @@ class BlockDecoder {
       return;
     }
     if (b2 == 0) {
-      if (MotionSource(pixel, w, h, &src) && Colour(&c)) CopyWithDelta(pixel, src, w, h, c);
+      if (MotionSource(pixel, w, h, &src) && Colour(&c)) Apply<Move::kDelta>(info.shape, out_ + pixel, ref_ + src, c);
     } else if (Colour(&c)) {
-      Fill(pixel, w, h, c);
+      Fill(info, out_ + pixel, c);
     }
   }
 
@@ -163,7 +227,8 @@ class BlockDecoder {
   const uint16_t* ref_;
   uint16_t* out_;
   size_t bitPos_ = 0, codeEnd_ = 0;
-  uint32_t word_ = 0;
+  uint64_t bits_ = 0;
+  int held_ = 0;
   size_t colourPos_ = 0, colourEnd_ = 0;
   size_t motionPos_ = 0, motionEnd_ = 0;
   size_t lastMotionPos_ = 0;
@@ -238,8 +303,20 @@ void DecodeLowResFrame(const uint8_t* payload, DecodedPicture& out) {
     std::copy_n(px + 156 * kFrameWidth, kFrameWidth, px + y * kFrameWidth);
 }
 
+DecodeSimd BestDecodeSimd() {
+#if defined(QVF_DECODER_MASKED)
+  static const DecodeSimd best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                         __builtin_cpu_supports("avx512vl")
+                                     ? DecodeSimd::kAvx512
+                                     : DecodeSimd::kNone;
+  return best;
+#else
+  return DecodeSimd::kNone;
+#endif
+}
+
 DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
-                           DecodedPicture& out, uint8_t* changed) {
+                           DecodedPicture& out, uint8_t* changed, DecodeSimd simd) {
   if (length == size_t(kLowResPayloadBytes)) {
     DecodeLowResFrame(payload, out);
     if (changed) std::memset(changed, 1, kMacroblocks);
@@ -248,7 +325,14 @@ DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedP
   if (length < 4) return DecodeStatus::kTooShort;
   const uint32_t b = LoadLE16(payload), c = LoadLE16(payload + 2);
   if (b % 4 != 0 || c % 2 != 0 || 4 + size_t(b) + c > length) return DecodeStatus::kBadSections;
-  return BlockDecoder(payload, length, reference, out, changed).Run();
+  if (std::min(simd, BestDecodeSimd()) == DecodeSimd::kAvx512)
+    return BlockDecoder<true>(payload, length, reference, out, changed).Run();
+  return BlockDecoder<false>(payload, length, reference, out, changed).Run();
+}
+
+DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
+                           DecodedPicture& out, uint8_t* changed) {
+  return DecodePayload(payload, length, reference, out, changed, BestDecodeSimd());
 }
 
 ChunkDecoder::ChunkDecoder() : current_(&pictures_[0]), scratch_(&pictures_[1]) { Reset(); }

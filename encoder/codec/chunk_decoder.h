@@ -32,6 +32,13 @@ DecodeStatus DecodePayload(const uint8_t* payload, size_t length,
                            const DecodedPicture& reference, DecodedPicture& out,
                            uint8_t* changed = nullptr);
 
+// Vector levels of the block moves, for holding each to the plain one; a
+// level above BestDecodeSimd() falls back to it.
+enum class DecodeSimd : uint8_t { kNone, kAvx512 };
+DecodeSimd BestDecodeSimd();
+DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
+                           DecodedPicture& out, uint8_t* changed, DecodeSimd simd);
+
 // The 1200-byte low-resolution frame: 15x10 units of two colours and a
 // 4x4 index map, interpolated up to the full picture.
 void DecodeLowResFrame(const uint8_t* payload, DecodedPicture& out);

@@ -149,6 +149,127 @@ __attribute__((target("avx2"))) void ToneSaturateRowAvx2(const uint8_t* in, cons
 #undef at
 }
 
+// The same with 64-byte groups. Without byte permutes across lanes the
+// lookups stay 16-entry shuffles repeated in each 128-bit lane; masks pick
+// the neighbours and the side of the clamp instead of blends.
+struct NeighbourBits {
+  uint64_t m[3][4];
+  constexpr NeighbourBits() : m{} {
+    for (int ph = 0; ph < 3; ++ph)
+      for (int j = 0; j < 64; ++j) {
+        const int c = (ph + j) % 3;
+        const uint64_t bit = uint64_t(1) << j;
+        if (c <= 1) m[ph][0] |= bit;
+        if (c == 0) m[ph][1] |= bit;
+        if (c >= 1) m[ph][2] |= bit;
+        if (c == 2) m[ph][3] |= bit;
+      }
+  }
+};
+constexpr NeighbourBits kNeighbourBits;
+
+#define QVF_SCALER_AVX512_TARGET __attribute__((target("avx512f,avx512bw")))
+// 16 bytes into every lane (the unmasked form trips -Wmaybe-uninitialized).
+QVF_SCALER_AVX512_TARGET inline __m512i Broadcast16(const uint8_t* p) {
+  return _mm512_maskz_broadcast_i32x4(__mmask16(0xFFFF), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+// The 5-bit tone of 64 input bytes through the steps of the table.
+struct StepLookup512 {
+  __m512i base, at[kMaxToneSteps];
+  int depth;
+  QVF_SCALER_AVX512_TARGET explicit StepLookup512(const ToneSteps& s) : depth(s.depth) {
+    base = Broadcast16(s.base);
+    for (int j = 0; j < depth; ++j) at[j] = Broadcast16(s.at[j]);
+  }
+  QVF_SCALER_AVX512_TARGET __m512i operator()(__m512i x) const {
+    const __m512i nibble = _mm512_set1_epi8(0x0F), one = _mm512_set1_epi8(1);
+    const __m512i run = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
+    const __m512i lo = _mm512_and_si512(x, nibble);
+    __m512i v = _mm512_shuffle_epi8(base, run);
+    // A step counts once the input within the run has reached it.
+    for (int j = 0; j < depth; ++j)
+      v = _mm512_mask_add_epi8(v, _mm512_cmpge_epu8_mask(lo, _mm512_shuffle_epi8(at[j], run)), v, one);
+    return v;
+  }
+};
+
+// The same through the whole table: 16 shuffles of 16 entries, each kept
+// where the input's high nibble picks it.
+struct TableLookup512 {
+  __m512i part[16];
+  QVF_SCALER_AVX512_TARGET explicit TableLookup512(const uint8_t* tone) {
+    for (int h = 0; h < 16; ++h) part[h] = Broadcast16(tone + 16 * h);
+  }
+  QVF_SCALER_AVX512_TARGET __m512i operator()(__m512i x) const {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
+    const __m512i lo = _mm512_and_si512(x, nibble);
+    __m512i t = _mm512_shuffle_epi8(part[0], lo);
+#pragma GCC unroll 16
+    for (int h = 1; h < 16; ++h)
+      t = _mm512_mask_shuffle_epi8(t, _mm512_cmpeq_epi8_mask(hi, _mm512_set1_epi8(char(h))), part[h], lo);
+    return _mm512_and_si512(_mm512_srli_epi16(t, 3), _mm512_set1_epi8(0x1F));
+  }
+};
+
+// One pass over the row: each group's neighbours come from the groups on
+// either side, kept in registers. The row is 11 groups and a 16-byte tail;
+// the bytes past the row are never a pixel's neighbours.
+template <class Lookup>
+QVF_SCALER_AVX512_TARGET void ToneSaturateRowAvx512(const uint8_t* in, const Lookup& tone, int shift, uint8_t* out) {
+  constexpr int kGroups = (kRowBytes24 + 63) / 64;
+  constexpr __mmask64 kTail = (uint64_t(1) << (kRowBytes24 % 64)) - 1;
+  static_assert(kRowBytes24 % 64 != 0);
+  const int up = shift <= 3 ? 3 - shift : 0;
+  const int down = shift > 3 ? std::min(shift - 3, 6) : 0;  // |d| <= 62
+  const __m128i downCount = _mm_cvtsi32_si128(down);
+  const __m512i downMask = _mm512_set1_epi8(char(0xFF >> down));
+  const __m512i roundUp = _mm512_set1_epi8(char((1 << down) - 1));
+  __m512i prev = _mm512_setzero_si512(), v = tone(_mm512_loadu_si512(in)), next = tone(_mm512_loadu_si512(in + 64));
+  for (int g = 0; g < kGroups; ++g) {
+    // Lanes shifted by 16 bytes, then the byte neighbours within them.
+    const __m512i ahead = _mm512_maskz_alignr_epi64(0xFF, next, v, 2),
+                  behind = _mm512_maskz_alignr_epi64(0xFF, v, prev, 6);
+    const uint64_t* m = kNeighbourBits.m[(64 * g) % 3];
+    __m512i sum = _mm512_mask_add_epi8(v, m[0], v, _mm512_alignr_epi8(ahead, v, 1));
+    sum = _mm512_mask_add_epi8(sum, m[1], sum, _mm512_alignr_epi8(ahead, v, 2));
+    sum = _mm512_mask_add_epi8(sum, m[2], sum, _mm512_alignr_epi8(v, behind, 15));
+    sum = _mm512_mask_add_epi8(sum, m[3], sum, _mm512_alignr_epi8(v, behind, 14));
+    const __m512i d = _mm512_sub_epi8(_mm512_add_epi8(v, _mm512_add_epi8(v, v)), sum);
+    const __mmask64 negative = _mm512_movepi8_mask(d);
+    __m512i a = _mm512_abs_epi8(d);
+#pragma GCC unroll 1
+    for (int k = 0; k < up; ++k) a = _mm512_adds_epu8(a, a);
+    if (down) {
+      // Rounding the negative side up floors the signed shift.
+      a = _mm512_mask_add_epi8(a, negative, a, roundUp);
+      a = _mm512_and_si512(_mm512_srl_epi16(a, downCount), downMask);
+    }
+    const __m512i c8 = _mm512_slli_epi16(v, 3);
+    const __m512i r = _mm512_mask_subs_epu8(_mm512_adds_epu8(c8, a), negative, c8, a);
+    // `out` may be `in`: the input of group g + 1 was read already.
+    if (g < kGroups - 1)
+      _mm512_storeu_si512(out + 64 * g, r);
+    else
+      _mm512_mask_storeu_epi8(out + 64 * g, kTail, r);
+    prev = v;
+    v = next;
+    if (g + 2 < kGroups - 1)
+      next = tone(_mm512_loadu_si512(in + 64 * (g + 2)));
+    else if (g + 2 == kGroups - 1)
+      next = tone(_mm512_maskz_loadu_epi8(kTail, in + 64 * (g + 2)));
+  }
+}
+
+QVF_SCALER_AVX512_TARGET void ToneSaturateRowAvx512(const uint8_t* in, const uint8_t* tone, const ToneSteps* steps,
+                                                    int shift, uint8_t* out) {
+  if (steps && steps->usable)
+    ToneSaturateRowAvx512(in, StepLookup512(*steps), shift, out);
+  else
+    ToneSaturateRowAvx512(in, TableLookup512(tone), shift, out);
+}
+#undef QVF_SCALER_AVX512_TARGET
+
 // Four bytes from each row, widened to doubles; the same products and sum
 // as the scalar blend, truncated.
 __attribute__((target("avx2"), always_inline)) inline __m128i BlendFour(__m128i x, __m128i y, __m256d wa,
@@ -207,6 +328,14 @@ bool HasAvx2() {
 }
 #endif
 
+ScalerSimd DetectScalerSimd() {
+#if defined(QVF_SCALER_AVX2)
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) return ScalerSimd::kAvx512;
+  if (__builtin_cpu_supports("avx2")) return ScalerSimd::kAvx2;
+#endif
+  return ScalerSimd::kNone;
+}
+
 }  // namespace
 
 void ToneSaturateRowPortable(const uint8_t* in, const uint8_t* tone, int shift, uint8_t* out) {
@@ -238,9 +367,23 @@ void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, int shift, uint8_t*
   ToneSaturateRow(in, tone, ToneSteps{}, shift, out);
 }
 
+ScalerSimd BestScalerSimd() {
+  static const ScalerSimd best = DetectScalerSimd();
+  return best;
+}
+
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out) {
+  ToneSaturateRow(in, tone, steps, shift, out, std::min(BestScalerSimd(), kDefaultScalerSimd));
+}
+
+void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out,
+                     ScalerSimd simd) {
+  simd = std::min(simd, BestScalerSimd());
 #if defined(QVF_SCALER_AVX2)
-  if (shift >= 0 && shift < 32 && HasAvx2()) return ToneSaturateRowAvx2(in, tone, &steps, shift, out);
+  if (shift >= 0 && shift < 32) {
+    if (simd == ScalerSimd::kAvx512) return ToneSaturateRowAvx512(in, tone, &steps, shift, out);
+    if (simd == ScalerSimd::kAvx2) return ToneSaturateRowAvx2(in, tone, &steps, shift, out);
+  }
 #else
   (void)steps;
 #endif
@@ -498,13 +641,18 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     const uint8_t* r1 = sourceRow(iy);
     const uint8_t* r2 = fy != 0 ? sourceRow(iy + step) : nullptr;
     uint8_t* o = row + 3 * g.marginLeft;
+    const uint8_t* in = row;  // the row to tone
     if (wholeColumns) {
       // A whole column blends only vertically: trunc(a * (1 - fy) + c * fy),
       // the same sum as below with fx = 0.
       if (fy == 0) {
-        // Unblended rows are gathered straight into place.
+        // Unblended rows are gathered straight into place; a source row
+        // taken whole across the frame is toned where it lies.
         const uint8_t* a = gather(r1, o);
-        if (a != o) std::memcpy(o, a, size_t(3 * g.pictureWidth));
+        if (a != o && g.pictureWidth == kFrameWidth)
+          in = a;
+        else if (a != o)
+          std::memcpy(o, a, size_t(3 * g.pictureWidth));
       } else {
         BlendRows(gather(r1, gathered_[0]), gather(r2, gathered_[1]), fy, 3 * g.pictureWidth, o);
       }
@@ -513,9 +661,9 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
     }
     uint8_t* d = dest.data() + (kFrameHeight - 1 - g.marginBelow - j) * kRowBytes24;
     if (fiveBitTone) {
-      ToneSaturateRow(row, tone, steps, S, d);
+      ToneSaturateRow(in, tone, steps, S, d);
     } else {
-      for (int k = 0; k < kRowBytes24; ++k) d[k] = tone[row[k]];
+      for (int k = 0; k < kRowBytes24; ++k) d[k] = tone[in[k]];
       SaturateRow(d, S);
     }
   }

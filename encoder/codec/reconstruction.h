@@ -2,6 +2,7 @@
 // decoded back, so the next frame is coded against the viewer's picture.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,8 +12,18 @@
 
 namespace qvf {
 
+// Vector levels of the expansions below, for holding each to the portable
+// one; a level above BestExpandSimd() falls back to it.
+enum class ExpandSimd : uint8_t { kNone, kSsse3, kAvx2, kAvx512 };
+ExpandSimd BestExpandSimd();
+
 // 5-bit channels back to bytes (<< 3); bit 15 is ignored.
 void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out);
+void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out, ExpandSimd simd);
+// The same for only the macroblocks whose byte in `changed` (kMacroblocks
+// bytes) is not 0.
+void ExpandMacroblocks(const DecodedPicture& picture, const uint8_t* changed, ReferenceFrame& out,
+                       ExpandSimd simd = BestExpandSimd());
 // The same without vector instructions, the reference the vector one is
 // held to.
 void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& out);
@@ -21,7 +32,8 @@ void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out);
 
 class Reconstruction {
  public:
-  Reconstruction() { Start(); }
+  // A level above BestExpandSimd() falls back to it.
+  explicit Reconstruction(ExpandSimd simd = BestExpandSimd()) : simd_(std::min(simd, BestExpandSimd())) { Start(); }
   Reconstruction(const Reconstruction&) = delete;
   Reconstruction& operator=(const Reconstruction&) = delete;
 
@@ -48,6 +60,7 @@ class Reconstruction {
   DecodedPicture* scratch_ = &pictures_[1];
   uint8_t changed_[kMacroblocks];
   ReferenceFrame reference_;
+  ExpandSimd simd_;
 };
 
 }  // namespace qvf

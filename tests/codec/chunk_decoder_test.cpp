@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "encoder/codec/bit_packing.h"
+#include "encoder/codec/block_tree.h"
 #include "encoder/codec/motion_search_order.h"
 
 namespace qvf {
@@ -260,6 +263,76 @@ TEST(ChunkDecoder, SurvivesRandomBytes) {
     ok += DecodePayload(p.data(), p.size(), ref, out) == DecodeStatus::kOk;
   }
   SUCCEED() << ok << " random payloads decoded";
+}
+
+// A random but well-formed tree for one block of macroblock `m`: every
+// code of every shape, motion anywhere within reach (only `wild` reaches
+// outside the picture).
+void RandomBlock(std::mt19937& rng, int m, bool wild, int slot, PayloadBuilder& b, int depth) {
+  const TreeNode& n = kTree.node[slot];
+  const int choice = int(rng() % (n.twoPixel || depth > 3 ? 5 : 6));
+  const bool inner = m >= kMacroblockColumns && m < kMacroblocks - kMacroblockColumns;
+  auto motion = [&] { b.motion.push_back(uint8_t(wild || inner ? rng() : 0x88)); };
+  switch (choice) {
+    case 0: b.bits += "00"; return;
+    case 1: b.bits += "01", motion(); return;
+    case 2:
+      if (n.twoPixel) {
+        b.bits += "10", motion(), b.colours.push_back(uint16_t(rng()));
+      } else {
+        b.bits += "110", motion(), b.colours.push_back(uint16_t(rng()));
+      }
+      return;
+    case 3: b.bits += n.twoPixel ? "110" : "111", b.colours.push_back(uint16_t(rng())); return;
+    case 4:
+      if (n.twoPixel) {
+        b.bits += "111", b.colours.push_back(uint16_t(rng())), b.colours.push_back(uint16_t(rng()));
+      } else {
+        b.bits += "111", b.colours.push_back(uint16_t(rng() & 0x7FFF));
+      }
+      return;
+    default: {
+      b.bits += "10";
+      const uint8_t* halves = n.half[0];
+      if (n.twoOrientations) {
+        const bool other = rng() % 2;
+        b.bits += (n.preferLeftRight != other) ? "1" : "0";
+        if (other) halves = n.half[1];
+      }
+      RandomBlock(rng, m, wild, halves[0], b, depth + 1);
+      RandomBlock(rng, m, wild, halves[1], b, depth + 1);
+    }
+  }
+}
+
+TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
+  std::mt19937 rng(23);
+  const DecodedPicture ref = Numbered();
+  auto want = std::make_unique<DecodedPicture>(), got = std::make_unique<DecodedPicture>();
+  uint8_t wantChanged[kMacroblocks], gotChanged[kMacroblocks];
+  int ok = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    PayloadBuilder b;
+    for (int m = 0; m < kMacroblocks; ++m) RandomBlock(rng, m, trial % 4 == 2, 0, b, 0);
+    std::vector<uint8_t> payload = b.Build();
+    // Some cut short, so the errors part way agree too.
+    if (trial % 4 == 3) payload.resize(payload.size() - 1 - rng() % 64);
+    for (const DecodeSimd simd : {DecodeSimd::kAvx512}) {
+      if (simd > BestDecodeSimd()) continue;
+      want->fill(0x1234), got->fill(0x1234);
+      const DecodeStatus s0 = DecodePayload(payload.data(), payload.size(), ref, *want, wantChanged, DecodeSimd::kNone);
+      const DecodeStatus s1 = DecodePayload(payload.data(), payload.size(), ref, *got, gotChanged, simd);
+      ASSERT_EQ(s1, s0) << "trial " << trial;
+      ASSERT_TRUE(*got == *want) << "trial " << trial;
+      if (s0 == DecodeStatus::kOk) {
+        ++ok;
+        ASSERT_TRUE(std::equal(gotChanged, gotChanged + kMacroblocks, wantChanged)) << "trial " << trial;
+      }
+    }
+  }
+  if (BestDecodeSimd() > DecodeSimd::kNone) {
+    EXPECT_GT(ok, 20);
+  }
 }
 
 }  // namespace

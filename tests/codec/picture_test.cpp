@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "encoder/codec/block_coder.h"
+#include "encoder/codec/block_tree.h"
 #include "encoder/codec/frame_scaler.h"
 #include "encoder/codec/picture_tables.h"
 #include "encoder/codec/reconstruction.h"
@@ -191,22 +194,54 @@ TEST(FrameScaler, VectorSaturationAgreesWithThePortableOne) {
   }
 }
 
-TEST(FrameScaler, VectorToneAndSaturationAgreeWithThePortableOnes) {
+constexpr ScalerSimd kScalerLevels[] = {ScalerSimd::kNone, ScalerSimd::kAvx2, ScalerSimd::kAvx512};
+
+TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
   std::mt19937 rng(11);
-  for (int shift : {0, 1, 2, 3, 4, 5, 8, 9, 10, 15, 16, 31}) {
-    for (int trial = 0; trial < 12; ++trial) {
-      // Tone tables of multiples of 8: the identity, flat ends, random.
-      uint8_t tone[256];
-      for (int i = 0; i < 256; ++i)
-        tone[i] = uint8_t(trial == 0 ? i & 0xF8 : trial == 1 ? (i < 128 ? 0 : 248) : (rng() % 32) * 8);
-      uint8_t in[kRowBytes24];
-      for (uint8_t& b : in) b = uint8_t(rng());
-      uint8_t want[kRowBytes24], got[kRowBytes24];
-      ToneSaturateRowPortable(in, tone, shift, want);
-      ToneSaturateRow(in, tone, shift, got);
-      ASSERT_TRUE(std::equal(got, got + kRowBytes24, want)) << "shift " << shift << " trial " << trial;
-      ToneSaturateRow(in, tone, shift, in);  // in place
-      ASSERT_TRUE(std::equal(in, in + kRowBytes24, want)) << "in place, shift " << shift;
+  // Tone tables of multiples of 8: those the settings make (looked up by
+  // steps), the identity, flat ends, random and falling ones (looked up
+  // whole).
+  std::vector<std::vector<uint8_t>> tones;
+  for (const auto& [contrast, brightness] : {std::pair{75, 75}, {50, 50}, {3, 2}, {100, 100}, {0, 0}, {100, 0}}) {
+    const PictureTables tables = BuildPictureTables(brightness, contrast, 10);
+    tones.emplace_back(tables.tone.begin(), tables.tone.end());
+  }
+  const size_t fromSettings = tones.size();
+  for (int kind = 0; kind < 6; ++kind) {
+    std::vector<uint8_t> tone(256);
+    for (int i = 0; i < 256; ++i)
+      tone[size_t(i)] = uint8_t(kind == 0   ? i & 0xF8
+                                : kind == 1 ? (i < 128 ? 0 : 248)
+                                : kind == 2 ? (255 - i) & 0xF8
+                                            : (rng() % 32) * 8);
+    tones.push_back(tone);
+  }
+  for (size_t t = 0; t < tones.size(); ++t) {
+    const uint8_t* tone = tones[t].data();
+    const ToneSteps steps = BuildToneSteps(tone);
+    if (t < fromSettings) {
+      EXPECT_TRUE(steps.usable) << "tone " << t;
+    }
+    // Every shift the settings can make, and the extremes a caller could pass.
+    for (int shift : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 16, 31}) {
+      for (int trial = 0; trial < 4; ++trial) {
+        uint8_t in[kRowBytes24];
+        // Extremes as well as random bytes, so both clamps are reached.
+        for (uint8_t& b : in) b = trial % 2 ? uint8_t(rng() % 2 ? 255 - rng() % 4 : rng() % 4) : uint8_t(rng());
+        uint8_t want[kRowBytes24];
+        ToneSaturateRowPortable(in, tone, shift, want);
+        for (const ScalerSimd simd : kScalerLevels) {
+          if (simd > BestScalerSimd()) continue;
+          uint8_t got[kRowBytes24], inPlace[kRowBytes24];
+          ToneSaturateRow(in, tone, steps, shift, got, simd);
+          ASSERT_TRUE(std::equal(got, got + kRowBytes24, want))
+              << "tone " << t << " shift " << shift << " level " << int(simd);
+          std::copy_n(in, kRowBytes24, inPlace);
+          ToneSaturateRow(inPlace, tone, ToneSteps{}, shift, inPlace, simd);
+          ASSERT_TRUE(std::equal(inPlace, inPlace + kRowBytes24, want))
+              << "in place, tone " << t << " shift " << shift << " level " << int(simd);
+        }
+      }
     }
   }
 }
@@ -306,16 +341,77 @@ TEST(FrameScaler, ToneStepsAgreeWithTheTableLookup) {
   }
 }
 
-TEST(Reconstruction, VectorExpansionAgreesWithThePortableOne) {
-  // Every 15-bit value with either top bit, spread over the picture.
+TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
+  // Every 15-bit value with either top bit, spread over the picture; the
+  // macroblock expansion touches the marked macroblocks and nothing else.
   auto picture = std::make_unique<DecodedPicture>();
   auto want = std::make_unique<ReferenceFrame>(), got = std::make_unique<ReferenceFrame>();
+  auto blocks = std::make_unique<ReferenceFrame>();
+  uint8_t changed[kMacroblocks];
+  for (int m = 0; m < kMacroblocks; ++m) changed[m] = uint8_t(m % 3 == 0 ? 0 : m % 7);
   for (uint32_t base = 0; base < 0x10000; base += kPixels) {
     for (int i = 0; i < kPixels; ++i) (*picture)[size_t(i)] = uint16_t(base + uint32_t(i) * 7);
     ExpandToReferencePortable(*picture, *want);
-    got->fill(0xAA);
-    ExpandToReference(*picture, *got);
-    ASSERT_EQ(*got, *want) << "from " << base;
+    for (const ExpandSimd simd : {ExpandSimd::kNone, ExpandSimd::kSsse3, ExpandSimd::kAvx2}) {
+      if (simd > BestExpandSimd()) continue;
+      got->fill(0xAA);
+      ExpandToReference(*picture, *got, simd);
+      ASSERT_EQ(*got, *want) << "from " << base << " level " << int(simd);
+      blocks->fill(0xAA);
+      ExpandMacroblocks(*picture, changed, *blocks, simd);
+      for (int m = 0; m < kMacroblocks; ++m) {
+        const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
+        for (int r = 0; r < 8; ++r) {
+          const size_t at = size_t(y + r) * kRowBytes24 + size_t(3 * x);
+          const bool same = std::equal(want->begin() + at, want->begin() + at + 24, blocks->begin() + at);
+          const bool untouched = std::all_of(blocks->begin() + at, blocks->begin() + at + 24,
+                                             [](uint8_t b) { return b == 0xAA; });
+          ASSERT_TRUE(changed[m] ? same : untouched) << "macroblock " << m << " row " << r << " level " << int(simd);
+        }
+      }
+    }
+  }
+}
+
+TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) {
+  // Random leaves of every shape, raw two-pixel ones too, over two chunks:
+  // each must cover its own pixels and leave every other one as it was.
+  std::mt19937 rng(17);
+  struct Chunk {
+    std::vector<uint16_t> slots, colours;
+    std::vector<int> end;
+  };
+  Chunk chunks[2];
+  auto painted = std::make_unique<DecodedPicture>();
+  painted->fill(0);
+  for (Chunk& chunk : chunks) {
+    for (int m = 0; m < kMacroblocks; ++m) {
+      const int x = 8 * (m % kMacroblockColumns), y = 8 * (m / kMacroblockColumns);
+      for (int k = int(rng() % 7); k > 0; --k) {
+        const int slot = int(rng() % kBlocksPerMacroblock);
+        const TreeNode& n = kTree.node[slot];
+        const bool raw = n.twoPixel && rng() % 2;
+        chunk.slots.push_back(uint16_t(slot | (raw ? BlockCoder::kRawLeaf : 0)));
+        const uint16_t c = uint16_t(rng() & 0x7FFF), c2 = uint16_t(rng() & 0x7FFF);
+        chunk.colours.push_back(c);
+        if (raw) chunk.colours.push_back(c2);
+        const int at = (y + n.pixelOffset / kFrameWidth) * kFrameWidth + x + n.pixelOffset % kFrameWidth;
+        for (int r = 0; r < n.h; ++r)
+          for (int q = 0; q < n.w; ++q) (*painted)[size_t(at + r * kFrameWidth + q)] = raw && (r > 0 || q > 0) ? c2 : c;
+      }
+      chunk.end.push_back(int(chunk.slots.size()));
+    }
+  }
+  auto want = std::make_unique<ReferenceFrame>();
+  ExpandToReferencePortable(*painted, *want);
+  for (const ExpandSimd simd : {ExpandSimd::kNone, ExpandSimd::kSsse3, ExpandSimd::kAvx2, ExpandSimd::kAvx512}) {
+    if (simd > BestExpandSimd()) continue;
+    auto recon = std::make_unique<Reconstruction>(simd);
+    for (uint32_t k = 0; k < 2; ++k)
+      recon->AfterWrite(BlockCoder::Leaves{chunks[k].slots.data(), chunks[k].end.data(), chunks[k].colours.data()},
+                        k + 1, nullptr);
+    ASSERT_TRUE(recon->decoded() == *painted) << "level " << int(simd);
+    ASSERT_TRUE(recon->reference() == *want) << "level " << int(simd);
   }
 }
 

@@ -2,10 +2,12 @@
 // encoder reconstructed, chunk by chunk, in every Mode.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "encoder/codec/bit_packing.h"
 #include "encoder/codec/frame_encoder.h"
+#include "encoder/codec/reconstruction.h"
 #include "tests/codec/synthetic_scene.h"
 
 namespace qvf {
@@ -34,6 +36,7 @@ TEST_P(RoundTrip, DecoderMatchesReconstructionChunkByChunk) {
       {"large budget", 240, 160, 3.0, 32768},
   };
   std::vector<uint8_t> chunk(kMaxChunkBytes), output(kFrameBytes24);
+  auto reference = std::make_unique<ReferenceFrame>();
   for (const Sequence& seq : sequences) {
     MovieSettings settings;
     settings.mode = mode;
@@ -57,6 +60,10 @@ TEST_P(RoundTrip, DecoderMatchesReconstructionChunkByChunk) {
       std::vector<uint8_t> expanded(kFrameBytes24);
       ExpandToBottomUp(player.picture(), expanded.data());
       ASSERT_EQ(expanded, output);
+      // The reference the next frame is coded against is kept up to date
+      // block by block, not expanded whole: it must still be the expansion.
+      ExpandToReferencePortable(player.picture(), *reference);
+      ASSERT_TRUE(enc.reference() == *reference) << seq.name << " frame " << i;
     }
   }
 }
