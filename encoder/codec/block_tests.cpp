@@ -35,7 +35,8 @@ int FirstOutrightShape(int pass) {
 BlockTests::BlockTests(Simd simd)
     : simd_(std::min(simd, BestSimd())),
       flat_(new FlatEntry[kEntries]),
-      blockStats_(new BlockStat[kEntries]),
+      skip_(new uint8_t[kMacroblocks * kSkipStride]),
+      scratch_(new Scratch{}),
       blockStatsReady_(new bool[kMacroblocks]),
       search_(NewMotionSearch()) {
   ClearCaches();
@@ -46,12 +47,14 @@ BlockTests::~BlockTests() = default;
 void BlockTests::SetFrames(const WorkingFrame* current, const ReferenceFrame* reference) {
   cur_ = current->data();
   ref_ = reference->data();
+  scratchMacroblock_ = -1;
 }
 
 void BlockTests::ClearCaches() {
   // The answer caches are cleared macroblock by macroblock as they are
   // selected (PrepareBlockStats), while those lines are about to be used.
   std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
+  scratchMacroblock_ = -1;
   ClearMotionCaches();
 }
 
@@ -76,8 +79,8 @@ void BlockTests::SetMacroblock(int m) {
   macroblock_ = m;
   mbOffset_ = MacroblockOffset(m);
   mbSlot_ = m * kBlocksPerMacroblock;
-  mbStats_ = blockStats_.get() + mbSlot_;
   mbFlat_ = flat_.get() + mbSlot_;
+  mbSkip_ = skip_.get() + m * kSkipStride;
   if (!blockStatsReady_[m]) PrepareBlockStats();
 }
 
@@ -278,11 +281,89 @@ __attribute__((target("avx2"))) inline __m256i FlatPairAvx2(const void* stats, i
   return _mm256_or_si256(_mm256_and_si256(bin, _mm256_set1_epi32(0xFF)), _mm256_slli_epi32(colour, 16));
 }
 
+// Byte shuffles gathering the skip difference (byte 14) of the two
+// statistics in a register into bytes 2j and 2j + 1 of 16.
+struct SkipShuffles {
+  alignas(32) uint8_t m[8][32];
+  constexpr SkipShuffles() : m{} {
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 32; ++i) m[j][i] = i == 2 * j ? 14 : i == 16 + 2 * j + 1 ? 14 : 0x80;
+  }
+};
+constexpr SkipShuffles kSkipShuffles;
+
+// The skip differences of whole groups of 16 statistics.
+template <typename Stat>
+__attribute__((target("avx2"))) inline void SkipDifferencesAvx2(const Stat* st, uint8_t* skip) {
+  static_assert(sizeof(Stat) == 16);
+#pragma GCC unroll 11
+  for (int g = 0; g < 176; g += 16) {
+    __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+      acc = _mm256_or_si256(acc, _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(st + g + 2 * j)),
+                                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(kSkipShuffles.m[j]))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(skip + g),
+                     _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+  }
+}
+
+// Byte shuffles of a macroblock row as LoadRowAvx2 gives it, keeping the
+// pixels of columns x0 .. x0 + w - 1, channel by channel: blue of the pixels
+// in bytes 0..3, green in 4..7, red in 8..11, pixel x at x % 4. The low half
+// holds pixels 0..3, the high half 4..7.
+struct PlanarShuffles {
+  alignas(32) uint8_t m[4][8][32];  // [log2 w][x0]
+  constexpr PlanarShuffles() : m{} {
+    for (int lw = 0; lw < 4; ++lw)
+      for (int x0 = 0; x0 < 8; ++x0) {
+        uint8_t* o = m[lw][x0];
+        for (int i = 0; i < 32; ++i) o[i] = 0x80;
+        for (int x = x0; x < x0 + (1 << lw) && x < 8; ++x)
+          for (int ch = 0; ch < 3; ++ch) {
+            if (x < 4)
+              o[4 * ch + x] = uint8_t(3 * x + ch);
+            else
+              o[16 + 4 * ch + x - 4] = uint8_t(3 * x - 8 + ch);
+          }
+      }
+  }
+};
+constexpr PlanarShuffles kPlanarShuffles;
+
+// A block's statistics from its h rows of the macroblock starting at row,
+// without the skip difference; shuffle from kPlanarShuffles.
+__attribute__((target("avx2"))) inline __m128i BlockStatAvx2(const uint8_t* row, int h, const uint8_t* shuffle) {
+  const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle));
+  const __m256i ones = _mm256_set1_epi8(-1);
+  __m256i mx = _mm256_setzero_si256(), nm = mx, sums = mx;
+  for (int r = 0; r < h; ++r) {
+    const __m256i v = LoadRowAvx2(row + kRowBytes24 * r);
+    const __m256i c = _mm256_shuffle_epi8(v, m);
+    mx = _mm256_max_epu8(mx, c);
+    nm = _mm256_max_epu8(nm, _mm256_shuffle_epi8(_mm256_xor_si256(v, ones), m));
+    sums = _mm256_add_epi16(sums, _mm256_maddubs_epi16(c, _mm256_set1_epi8(1)));
+  }
+  __m128i x = _mm_max_epu8(_mm256_castsi256_si128(mx), _mm256_extracti128_si256(mx, 1));
+  __m128i n = _mm_max_epu8(_mm256_castsi256_si128(nm), _mm256_extracti128_si256(nm, 1));
+  __m128i s = _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  // Per channel (32-bit lane): the largest byte in the lowest, and the sum.
+  x = _mm_max_epu8(x, _mm_srli_epi32(x, 8));
+  x = _mm_max_epu8(x, _mm_srli_epi32(x, 16));
+  n = _mm_max_epu8(n, _mm_srli_epi32(n, 8));
+  n = _mm_max_epu8(n, _mm_srli_epi32(n, 16));
+  s = _mm_madd_epi16(s, _mm_set1_epi16(1));
+  const __m128i lowSums = _mm_shuffle_epi8(s, _mm_setr_epi8(0, 1, 4, 5, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m128i highMax = _mm_shuffle_epi8(x, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, -1, -1, -1, -1, -1));
+  const __m128i highMin = _mm_shuffle_epi8(n, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, -1, -1));
+  return _mm_or_si128(lowSums, _mm_or_si128(highMax, highMin));
+}
+
 }  // namespace
 #endif
 
 __attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref,
-                                                                BlockStat* st, FlatEntry* flat) {
+                                                                BlockStat* st, FlatEntry* flat, uint8_t* skip) {
 #if defined(__SSE2__)
   alignas(32) BlockStat pixels[64];
   const __m256i ones = _mm256_set1_epi8(-1);
@@ -336,20 +417,24 @@ __attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* c
     std::memcpy(flat + kPairs[i][0], entries + 8 * i, 4);
     std::memcpy(flat + kPairs[i][0] + 1, entries + 8 * i + 4, 4);
   }
+  SkipDifferencesAvx2(st, skip);
 #else
   (void)cur;
   (void)ref;
   (void)st;
   (void)flat;
+  (void)skip;
 #endif
 }
 
 void BlockTests::PrepareBlockStats() {
-  std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
-  BlockStat* st = blockStats_.get() + mbSlot_;
+  BlockStat* st = ScratchStats();
+  uint8_t* skip = skip_.get() + macroblock_ * kSkipStride;
   blockStatsReady_[macroblock_] = true;
+  scratchMacroblock_ = macroblock_;
+  std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
   if (simd_ >= Simd::kAvx2) {
-    PrepareAllAvx2(cur_ + mbOffset_, ref_ + mbOffset_, st, flat_.get() + mbSlot_);
+    PrepareAllAvx2(cur_ + mbOffset_, ref_ + mbOffset_, st, flat_.get() + mbSlot_, skip);
     return;
   }
   BlockStat pixels[64];
@@ -413,10 +498,47 @@ void BlockTests::PrepareBlockStats() {
     combineAll(true);
   else
     combineAll(false);
+  for (int slot = 0; slot < kBlocksPerMacroblock; ++slot) skip[slot] = uint8_t(st[slot].maxes >> 48);
+}
+
+BlockTests::BlockStat BlockTests::StatOf(int shape, int slot) const {
+  if (scratchMacroblock_ == macroblock_) return ScratchStats()[slot];
+  return StatFromPixels(shape, slot - kShapes[shape].firstSlot);
+}
+
+BlockTests::BlockStat BlockTests::StatFromPixels(int shape, int index) const {
+  const BlockPos p = ShapePosition(shape, index);
+  const int w = kShapes[shape].w, h = kShapes[shape].h;
+  BlockStat st;
+#if defined(__SSE2__)
+  if (simd_ >= Simd::kAvx2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&st),
+                     BlockStatAvx2(cur_ + mbOffset_ + kRowBytes24 * p.y, h,
+                                   kPlanarShuffles.m[Log2(w)][p.x]));
+    return st;
+  }
+#endif
+  int sum[3] = {}, hi[3] = {}, lo[3] = {255, 255, 255};
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* q = cur_ + BlockOffset(shape, index) + kRowBytes24 * r;
+    for (int x = 0; x < 3 * w; x += 3)
+      for (int c = 0; c < 3; ++c) {
+        sum[c] += q[x + c];
+        hi[c] = std::max<int>(hi[c], q[x + c]);
+        lo[c] = std::min<int>(lo[c], q[x + c]);
+      }
+  }
+  st.sums = 0;
+  st.maxes = 0;
+  for (int c = 0; c < 3; ++c) {
+    st.sums |= uint64_t(sum[c]) << (16 * c);
+    st.maxes |= uint64_t(hi[c]) << (8 * c) | uint64_t(255 - lo[c]) << (8 * (c + 3));
+  }
+  return st;
 }
 
 void BlockTests::ComputeFlat(FlatEntry& e, int shape, int slot) {
-  const BlockStat& st = mbStats_[slot];
+  const BlockStat st = StatOf(shape, slot);
   const int shift = kMeanShift.shift[shape];
 #if defined(__SSE2__)
   if (simd_ != Simd::kNone) {
@@ -471,7 +593,7 @@ bool BlockTests::FlatLargeDeviation(FlatEntry& e, int shape, int index) {
 }
 
 bool BlockTests::Abandoned(int shape, int index) const {
-  const BlockStat& st = mbStats_[kShapes[shape].firstSlot + index];
+  const BlockStat st = StatOf(shape, kShapes[shape].firstSlot + index);
   const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
   const int shift = Log2(n);
   const int offset = BlockOffset(shape, index);
