@@ -401,13 +401,15 @@ __attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* c
   CombineNeighboursAvx2<4>(at(kShape8x1), at(kShape8x2));
   CombineNeighboursAvx2<2>(at(kShape8x2), at(kShape8x4));
   Combine(at(kShape8x4)[0], at(kShape8x4)[1], st[0], true);
-  // Slots 0..4 and 9..16: 8x8 (paired with its neighbour), 4x8, 8x4, 8x2,
-  // 4x4.
+  // Slots 0..4, 9..16 and 33..48: 8x8 (paired with its neighbour), 4x8,
+  // 8x4, 8x2, 4x4, 2x4, 4x2.
   static constexpr uint8_t kPairs[][2] = {{0, kShape8x8},  {1, kShape4x8},  {3, kShape8x4},  {9, kShape8x2},
-                                          {11, kShape8x2}, {13, kShape4x4}, {15, kShape4x4}};
-  constexpr int kNumPairs = 7;
+                                          {11, kShape8x2}, {13, kShape4x4}, {15, kShape4x4}, {33, kShape2x4},
+                                          {35, kShape2x4}, {37, kShape2x4}, {39, kShape2x4}, {41, kShape4x2},
+                                          {43, kShape4x2}, {45, kShape4x2}, {47, kShape4x2}};
+  constexpr int kNumPairs = 15;
   alignas(32) uint32_t entries[8 * kNumPairs];
-#pragma GCC unroll 7
+#pragma GCC unroll 15
   for (int i = 0; i < kNumPairs; ++i)
     _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * i),
                        FlatPairAvx2(st + kPairs[i][0], kMeanShift.shift[kPairs[i][1]]));
