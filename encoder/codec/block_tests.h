@@ -154,12 +154,16 @@ class BlockTests {
   // and more but 2x8 (mostly asked), as ComputeFlat would.
   static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, BlockStat* st, FlatEntry* flat,
                              uint8_t* skip);
+  // The same, four statistics at a time, filling the flat entries of the
+  // blocks of 4 pixels and more and clearing the others.
+  static void PrepareAllAvx512(const uint8_t* cur, const uint8_t* ref, BlockStat* st, FlatEntry* flat,
+                               uint8_t* skip);
   // The statistics of one block of the current macroblock (no skip
   // difference), from those at hand or from the pixels.
   BlockStat StatOf(int shape, int slot) const;
   BlockStat StatFromPixels(int shape, int index) const;
   // Room for whole 16-byte groups of skip differences; slot 0 is at st[3],
-  // so that most shapes start a 64-byte line.
+  // so that every shape but 8x8 and 8x4 starts a 64-byte line.
   struct alignas(64) Scratch {
     BlockStat st[kSkipStride + 4];
   };

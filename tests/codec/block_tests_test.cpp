@@ -477,13 +477,16 @@ namespace qvf {
 namespace {
 
 // Every answer of one frame, block by block: skip at several bounds, the
-// flat entry and colour, and the flat answer with the abandon rule.
-std::vector<int> AllAnswers(Frames& f, bool askWhilePrepared) {
+// flat entry and colour, and the flat answer with the abandon rule. The
+// statistics are prepared under prepareMode (the Mode may choose how).
+std::vector<int> AllAnswers(Frames& f, bool askWhilePrepared, int prepareMode) {
   f.tests.ClearCaches();
+  f.Params(prepareMode, 1, 1);
   if (!askWhilePrepared)
     for (int m = 0; m < kMacroblocks; ++m) f.tests.SetMacroblock(m);
   std::vector<int> out;
   for (int m = 0; m < kMacroblocks; ++m) {
+    f.Params(prepareMode, 1, 1);
     f.tests.SetMacroblock(m);
     for (int s = 0; s < kShapeCount; ++s)
       for (int a = 0; a < kShapes[s].count; ++a) {
@@ -547,15 +550,17 @@ TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
     };
     Frames portable(BlockTests::Simd::kNone);
     fill(portable);
-    const std::vector<int> want = AllAnswers(portable, true);
-    ASSERT_EQ(FirstDifference(AllAnswers(portable, false), want), "none");
+    const std::vector<int> want = AllAnswers(portable, true, 0);
+    ASSERT_EQ(FirstDifference(AllAnswers(portable, false, 0), want), "none");
     for (const auto simd : {BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2, BlockTests::Simd::kAvx512}) {
       if (simd > BlockTests::BestSimd()) continue;
       SCOPED_TRACE(int(simd));
       Frames f(simd);
       fill(f);
-      for (bool whilePrepared : {true, false})
-        EXPECT_EQ(FirstDifference(AllAnswers(f, whilePrepared), want), "none") << "asked while prepared " << whilePrepared;
+      for (int prepareMode : {0, 3})
+        for (bool whilePrepared : {true, false})
+          EXPECT_EQ(FirstDifference(AllAnswers(f, whilePrepared, prepareMode), want), "none")
+              << "prepared in Mode " << prepareMode << ", asked while prepared " << whilePrepared;
     }
   }
 }
