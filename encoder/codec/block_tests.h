@@ -46,10 +46,7 @@ class BlockTests {
   }
   // The same by slot within the macroblock, for callers that walk slots and
   // already know the shape and its size class.
-  bool SkipAt(int slot, int sizeClass) {
-    // Read from the statistics each time: cheaper than caching an entry.
-    return uint8_t(mbStats_[slot].maxes >> 48) < skipBelow_[sizeClass];
-  }
+  bool SkipAt(int slot, int sizeClass) const { return mbSkip_[slot] < skipBelow_[sizeClass]; }
   bool FlatAt(int shape, int slot, int sizeClass, uint16_t* colour) {
     FlatEntry& e = mbFlat_[slot];
     if (e.bin == 0) ComputeFlat(e, shape, slot);
@@ -144,24 +141,47 @@ class BlockTests {
   // One flat entry per block of every macroblock.
   std::unique_ptr<FlatEntry[]> flat_;
   FlatEntry* mbFlat_ = nullptr;  // the current macroblock's entries
+  // Per block of every macroblock, the largest channel difference from the
+  // reference; rows of kSkipStride, whole 16-byte groups written at once.
+  static constexpr int kSkipStride = 176;
+  std::unique_ptr<uint8_t[]> skip_;
+  const uint8_t* mbSkip_ = nullptr;
 
-  // Per block of the current macroblock, built from its halves: channel
-  // sums (16 bits each) and, bytewise, channel maxima, 255 - channel minima
-  // and the largest difference from the reference. Skip and flat answers
-  // follow from these without touching pixels again.
+  // Per block of a macroblock, built from its halves: channel sums (16 bits
+  // each) and, bytewise, channel maxima, 255 - channel minima and the
+  // largest difference from the reference. Only the skip differences and
+  // flat entries are kept for the whole frame (all statistics would not fit
+  // in the cache beside them): the statistics of the macroblock prepared
+  // last stay at hand, the few flat entries asked elsewhere are computed
+  // from the pixels.
   struct BlockStat {
     uint64_t sums;   // blue, green, red
     uint64_t maxes;  // max b g r, 255 - min b g r, skip difference
   };
   static_assert(sizeof(BlockStat) == 16);
   static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector);
-  // The statistics of every block of the macroblock at cur / ref.
-  // Also fills the flat entries of the blocks of 16 pixels and more but
-  // 2x8 (mostly asked), as ComputeFlat would.
-  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, BlockStat* st, FlatEntry* flat);
-  std::unique_ptr<BlockStat[]> blockStats_;  // [macroblock][slot]
+  // The statistics of every block of the macroblock at cur / ref, and its
+  // skip differences. Also fills the flat entries of the blocks of 16 pixels
+  // and more but 2x8 (mostly asked), as ComputeFlat would.
+  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, BlockStat* st, FlatEntry* flat,
+                             uint8_t* skip);
+  // The same, four statistics at a time, filling the flat entries of the
+  // blocks of 4 pixels and more and clearing the others.
+  static void PrepareAllAvx512(const uint8_t* cur, const uint8_t* ref, BlockStat* st, FlatEntry* flat,
+                               uint8_t* skip);
+  // The statistics of one block of the current macroblock (no skip
+  // difference), from those at hand or from the pixels.
+  BlockStat StatOf(int shape, int slot) const;
+  BlockStat StatFromPixels(int shape, int index) const;
+  // Room for whole 16-byte groups of skip differences; slot 0 is at st[3],
+  // so that every shape but 8x8 and 8x4 starts a 64-byte line.
+  struct alignas(64) Scratch {
+    BlockStat st[kSkipStride + 4];
+  };
+  std::unique_ptr<Scratch> scratch_;
+  BlockStat* ScratchStats() const { return scratch_->st + 3; }
+  int scratchMacroblock_ = -1;  // whose statistics scratch_ holds
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
-  const BlockStat* mbStats_ = nullptr;
 
   int macroblock_ = 0;
 

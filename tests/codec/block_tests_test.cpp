@@ -517,3 +517,98 @@ TEST(SkipAndFlatTests, StillAnswersFollowThePixelByPixelRulesOverTheSchedules) {
 
 }  // namespace
 }  // namespace qvf
+
+namespace qvf {
+namespace {
+
+// Every answer of one frame, block by block: skip at several bounds, the
+// flat entry and colour, and the flat answer with the abandon rule. The
+// statistics are prepared under prepareMode (the Mode may choose how).
+std::vector<int> AllAnswers(Frames& f, bool askWhilePrepared, int prepareMode) {
+  f.tests.ClearCaches();
+  f.Params(prepareMode, 1, 1);
+  if (!askWhilePrepared)
+    for (int m = 0; m < kMacroblocks; ++m) f.tests.SetMacroblock(m);
+  std::vector<int> out;
+  for (int m = 0; m < kMacroblocks; ++m) {
+    f.Params(prepareMode, 1, 1);
+    f.tests.SetMacroblock(m);
+    for (int s = 0; s < kShapeCount; ++s)
+      for (int a = 0; a < kShapes[s].count; ++a) {
+        const int slot = kShapes[s].firstSlot + a;
+        int skips = 0;
+        for (int t = 0; t <= 4; ++t) {
+          f.Params(1, 1, t);
+          skips = 2 * skips + f.tests.Skip(s, a);
+        }
+        f.Params(0, 1, 4);
+        skips = 2 * skips + f.tests.Skip(s, a);
+        f.Params(0, 1, 1);
+        uint16_t colour = 0;
+        const int bin = f.tests.FlatBin(s, slot);
+        const bool flat = f.tests.Flat(s, a, &colour);
+        out.insert(out.end(), {skips, bin, f.tests.FlatColourAt(slot), flat});
+      }
+  }
+  return out;
+}
+
+// The first differing block, for the failure message.
+std::string FirstDifference(const std::vector<int>& got, const std::vector<int>& want) {
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+    if (got[i] != want[i]) {
+      const int block = int(i / 4) % kBlocksPerMacroblock;
+      int shape = kShapeCount - 1;
+      while (kShapes[shape].firstSlot > block) --shape;
+      return "mb " + std::to_string(i / 4 / kBlocksPerMacroblock) + " shape " + std::to_string(shape) + " index " +
+             std::to_string(block - kShapes[shape].firstSlot) + " answer " + std::to_string(i % 4) + ": " +
+             std::to_string(got[i]) + " instead of " + std::to_string(want[i]);
+    }
+  return got.size() == want.size() ? "none" : "lengths differ";
+}
+
+// The statistics of the macroblock just prepared and those of the others
+// (recomputed from the pixels when a flat entry is first asked) give the
+// portable answers at every level, on every block of the frame.
+TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
+  struct Content {
+    const char* what;
+    int kind;  // 0 scene, 1 random bytes, 2 random extremes
+  };
+  const Content contents[] = {{"scene", 0}, {"random bytes", 1}, {"extremes", 2}};
+  for (const Content& c : contents) {
+    SCOPED_TRACE(c.what);
+    auto fill = [&c](Frames& f) {
+      if (c.kind == 0) {
+        const testing::SyntheticScene scene(7);
+        double cx, cy, zoom;
+        testing::SyntheticScene::Camera(30, &cx, &cy, &zoom);
+        scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
+        for (auto& b : *f.ref) b &= 0xF8;
+        testing::SyntheticScene::Camera(31, &cx, &cy, &zoom);
+        scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+        return;
+      }
+      std::mt19937 rng(11);
+      for (auto* frame : {f.cur->data(), f.ref->data()})
+        for (size_t i = 0; i < kFrameBytes24; ++i) frame[i] = uint8_t(c.kind == 1 ? rng() : (rng() & 1) * 255);
+    };
+    Frames portable(BlockTests::Simd::kNone);
+    fill(portable);
+    const std::vector<int> want = AllAnswers(portable, true, 0);
+    ASSERT_EQ(FirstDifference(AllAnswers(portable, false, 0), want), "none");
+    for (const auto simd : {BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2, BlockTests::Simd::kAvx512}) {
+      if (simd > BlockTests::BestSimd()) continue;
+      SCOPED_TRACE(int(simd));
+      Frames f(simd);
+      fill(f);
+      for (int prepareMode : {0, 3})
+        for (bool whilePrepared : {true, false})
+          EXPECT_EQ(FirstDifference(AllAnswers(f, whilePrepared, prepareMode), want), "none")
+              << "prepared in Mode " << prepareMode << ", asked while prepared " << whilePrepared;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qvf
