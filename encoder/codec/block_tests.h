@@ -200,7 +200,7 @@ class BlockTests {
   class StillAnswers {
    public:
     explicit StillAnswers(BlockTests& t)
-        : stats_(reinterpret_cast<const uint8_t*>(t.mbStats_)),
+        : skip_(t.mbSkip_),
           flat_(t.mbFlat_),
           skipBelow_(t.skipBelowBySlot_),
           flatLimit_(t.flatLimit_),
@@ -208,8 +208,7 @@ class BlockTests {
           firstState_(uint8_t(1 | (t.params_.pass < 5 ? kFlatWithRule : 0))),
           redo_(t.params_.pass > 5) {}
     int operator()(int slot) const {
-      // The skip difference is the top byte of `maxes`.
-      if (stats_[sizeof(BlockStat) * slot + 14] < skipBelow_[slot]) return 0;
+      if (skip_[slot] < skipBelow_[slot]) return 0;
       FlatEntry& e = flat_[slot];
       int bin = e.bin;
       if (bin == 0) bin = tests_->ComputeFlatAt(slot);
@@ -226,7 +225,7 @@ class BlockTests {
     }
 
    private:
-    const uint8_t* stats_;
+    const uint8_t* skip_;
     FlatEntry* flat_;
     const uint8_t* skipBelow_;
     const uint8_t* flatLimit_;
