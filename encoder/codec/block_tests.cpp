@@ -761,46 +761,45 @@ QVF_AVX512_STATS void BlockTests::PrepareAllAvx512(const uint8_t* cur, const uin
   }
   // Each register below holds four blocks of consecutive slots, stored as
   // a whole; the comments give the shape and the order of its blocks.
-  auto store = [st](int slot, __m512i v) { StoreAvx512(st + slot, v); };
   __m512i v2[4][2], v4[2][2], h2[8], f[4];
   for (int j = 0; j < 4; ++j)
-    for (int h = 0; h < 2; ++h) store(kShapes[kShape1x2].firstSlot + 8 * j + 4 * h, v2[j][h] = CombineAvx512(r[2 * j][h], r[2 * j + 1][h]));
+    for (int h = 0; h < 2; ++h) StoreAvx512(st + kShapes[kShape1x2].firstSlot + 8 * j + 4 * h, v2[j][h] = CombineAvx512(r[2 * j][h], r[2 * j + 1][h]));
   for (int y = 0; y < 8; ++y)
-    store(kShapes[kShape2x1].firstSlot + 4 * y,
+    StoreAvx512(st + kShapes[kShape2x1].firstSlot + 4 * y,
           h2[y] = CombineAvx512(Lanes<0, 2, 0, 2>(r[y][0], r[y][1]), Lanes<1, 3, 1, 3>(r[y][0], r[y][1])));
   for (int k = 0; k < 2; ++k)
-    for (int h = 0; h < 2; ++h) store(kShapes[kShape1x4].firstSlot + 8 * k + 4 * h, v4[k][h] = CombineAvx512(v2[2 * k][h], v2[2 * k + 1][h]));
+    for (int h = 0; h < 2; ++h) StoreAvx512(st + kShapes[kShape1x4].firstSlot + 8 * k + 4 * h, v4[k][h] = CombineAvx512(v2[2 * k][h], v2[2 * k + 1][h]));
   const __m512i v8a = CombineAvx512(v4[0][0], v4[1][0]), v8b = CombineAvx512(v4[0][1], v4[1][1]);  // 1x8
-  store(kShapes[kShape1x8].firstSlot, v8a);
-  store(kShapes[kShape1x8].firstSlot + 4, v8b);
+  StoreAvx512(st + kShapes[kShape1x8].firstSlot, v8a);
+  StoreAvx512(st + kShapes[kShape1x8].firstSlot + 4, v8b);
   __m512i q22[4];
-  for (int j = 0; j < 4; ++j) store(kShapes[kShape2x2].firstSlot + 4 * j, q22[j] = CombineAvx512(h2[2 * j], h2[2 * j + 1]));
+  for (int j = 0; j < 4; ++j) StoreAvx512(st + kShapes[kShape2x2].firstSlot + 4 * j, q22[j] = CombineAvx512(h2[2 * j], h2[2 * j + 1]));
   const __m512i q24a = CombineAvx512(q22[0], q22[1]), q24b = CombineAvx512(q22[2], q22[3]);  // 2x4
-  store(kShapes[kShape2x4].firstSlot, q24a);
-  store(kShapes[kShape2x4].firstSlot + 4, q24b);
+  StoreAvx512(st + kShapes[kShape2x4].firstSlot, q24a);
+  StoreAvx512(st + kShapes[kShape2x4].firstSlot + 4, q24b);
   const __m512i q28 = CombineAvx512(q24a, q24b);  // 2x8
-  store(kShapes[kShape2x8].firstSlot, q28);
+  StoreAvx512(st + kShapes[kShape2x8].firstSlot, q28);
   // 4x1: rows 2q, 2q + 1, left and right halves.
   for (int q = 0; q < 4; ++q)
-    store(kShapes[kShape4x1].firstSlot + 4 * q,
+    StoreAvx512(st + kShapes[kShape4x1].firstSlot + 4 * q,
           f[q] = CombineAvx512(Lanes<0, 2, 0, 2>(h2[2 * q], h2[2 * q + 1]), Lanes<1, 3, 1, 3>(h2[2 * q], h2[2 * q + 1])));
   // 4x2: pairs of rows 2p, 2p + 1, left and right.
   const __m512i g0 = CombineAvx512(Lanes<0, 1, 0, 1>(f[0], f[1]), Lanes<2, 3, 2, 3>(f[0], f[1]));
   const __m512i g1 = CombineAvx512(Lanes<0, 1, 0, 1>(f[2], f[3]), Lanes<2, 3, 2, 3>(f[2], f[3]));
-  store(kShapes[kShape4x2].firstSlot, g0);
-  store(kShapes[kShape4x2].firstSlot + 4, g1);
+  StoreAvx512(st + kShapes[kShape4x2].firstSlot, g0);
+  StoreAvx512(st + kShapes[kShape4x2].firstSlot + 4, g1);
   const __m512i q44 = CombineAvx512(Lanes<0, 1, 0, 1>(g0, g1), Lanes<2, 3, 2, 3>(g0, g1));  // 4x4
-  store(kShapes[kShape4x4].firstSlot, q44);
+  StoreAvx512(st + kShapes[kShape4x4].firstSlot, q44);
   // 8x1 rows 0..3 and 4..7.
   const __m512i e81a = CombineAvx512(Lanes<0, 2, 0, 2>(f[0], f[1]), Lanes<1, 3, 1, 3>(f[0], f[1]));
   const __m512i e81b = CombineAvx512(Lanes<0, 2, 0, 2>(f[2], f[3]), Lanes<1, 3, 1, 3>(f[2], f[3]));
-  store(kShapes[kShape8x1].firstSlot, e81a);
-  store(kShapes[kShape8x1].firstSlot + 4, e81b);
+  StoreAvx512(st + kShapes[kShape8x1].firstSlot, e81a);
+  StoreAvx512(st + kShapes[kShape8x1].firstSlot + 4, e81b);
   const __m512i e82 = CombineAvx512(Lanes<0, 2, 0, 2>(e81a, e81b), Lanes<1, 3, 1, 3>(e81a, e81b));  // 8x2
-  store(kShapes[kShape8x2].firstSlot, e82);
+  StoreAvx512(st + kShapes[kShape8x2].firstSlot, e82);
   // Slots 1..4: 4x8 from the 4x4 above and below, 8x4 from pairs of 8x2.
   const __m512i big = CombineAvx512(Lanes<0, 1, 0, 2>(q44, e82), Lanes<2, 3, 1, 3>(q44, e82));
-  store(kShapes[kShape4x8].firstSlot, big);
+  StoreAvx512(st + kShapes[kShape4x8].firstSlot, big);
   const __m128i whole = _mm_add_epi16(_mm512_extracti32x4_epi32(big, 2), _mm512_extracti32x4_epi32(big, 3));
   const __m128i wholeMax = _mm_max_epu8(_mm512_extracti32x4_epi32(big, 2), _mm512_extracti32x4_epi32(big, 3));
   const __m128i all = _mm_unpackhi_epi64(_mm_unpacklo_epi64(whole, whole), wholeMax);  // 8x8
