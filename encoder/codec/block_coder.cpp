@@ -8,13 +8,7 @@ namespace qvf {
 
 BlockCoder::Output::Output() : leafSlots(new uint16_t[kMaxColours]), leafEnd(new int[kMacroblocks]) {}
 
-BlockCoder::BlockCoder(BlockTests& tests)
-    : middle_(new uint16_t[kMacroblocks * BlockTests::StillAnswers::kMiddleSlots]),
-      middleKnown_(new bool[kMacroblocks]()),
-      tests_(tests),
-      patches_(new Patch[kMaxPatches]) {
-  Use(outputs_[0]);
-}
+BlockCoder::BlockCoder(BlockTests& tests) : tests_(tests), patches_(new Patch[kMaxPatches]) { Use(outputs_[0]); }
 
 void BlockCoder::Use(Output& o) {
   o_ = &o;
@@ -39,24 +33,12 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
     // an attempt that fits is walked again to write its streams.
     int bits = 0, colours = 0;
     const bool vectors = VectorCount() && tests_.Still().Countable();
-    if (vectors) {
-      // The levels the middle sizes depend on (the Mode's only for the
-      // strict one), and the caches.
-      const uint64_t key = uint64_t(tests_.generation()) << 32 | (params.mode == 1) << 24 |
-                           params.tolerance[2] << 16 | params.tolerance[3] << 8 | params.tolerance[4];
-      if (key != middleKey_) {
-        middleKey_ = key;
-        std::fill_n(middleKnown_.get(), kMacroblocks, false);
-      }
-    }
     for (int m = 0; m < kMacroblocks; ++m) {
       tests_.SetMacroblock(m);
-      if (vectors) {
-        middleKnown_[m] = tests_.Still().Count(&bits, &colours, middle_.get() + m * BlockTests::StillAnswers::kMiddleSlots,
-                                               middleKnown_[m]);
-      } else {
+      if (vectors)
+        tests_.Still().Count(&bits, &colours);
+      else
         CountStill(bits, colours);
-      }
       const int estimate = bits / 8 + 2 * colours + 4;
       if (estimate > params.budget) {
         if (vectors) {

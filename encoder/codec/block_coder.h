@@ -70,11 +70,6 @@ class BlockCoder {
   };
   static constexpr int kMaxUnnoted = 8;
   void NoteFlats();
-  // Per macroblock, Count's sizes of the blocks of 8 pixels below 16-pixel
-  // blocks, while they hold for the caches and levels of middleKey_.
-  std::unique_ptr<uint16_t[]> middle_;
-  std::unique_ptr<bool[]> middleKnown_;
-  uint64_t middleKey_ = 0;
   struct StreamSink;
   struct CountSink;
   struct TwinSink;

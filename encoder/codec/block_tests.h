@@ -230,14 +230,9 @@ class BlockTests {
     // pixels (as at pass 0).
     bool Countable() const;
     // Adds the code bits and colours of the macroblock's walk to *bits and
-    // *colours. Unlike the walk it does not note the flat entries it asks.
-    // Needs AVX-512 (BW, VL). The sizes of the blocks of 8 pixels below
-    // 16-pixel blocks (slots kMiddleFirst on) depend only on the levels of
-    // the size classes C to E: Count takes them from `middle` when `known`,
-    // else leaves them there when it works them out; returns whether
-    // `middle` holds them.
-    static constexpr int kMiddleFirst = 17, kMiddleSlots = 32;
-    bool Count(int* bits, int* colours, uint16_t* middle, bool known) const;
+    // *colours. Unlike the walk it does not note the flat entries it asks
+    // (see FlatsNoted). Needs AVX-512 (BW, VL).
+    void Count(int* bits, int* colours) const;
 
    private:
     const uint8_t* skip_;

@@ -1,8 +1,6 @@
 // The size of a macroblock coded without motion, for all its blocks at
 // once: a half-budget attempt only needs the sizes, and the tree walk that
 // finds them spends its time on unpredictable branches.
-#include <cstring>
-
 #include "encoder/codec/block_tests.h"
 #include "encoder/codec/block_tree.h"
 
@@ -61,11 +59,9 @@ namespace {
 QVF_AVX512VL inline __m128i Bytes(__m256i x) { return _mm256_maskz_cvtepi32_epi8(0xFF, x); }
 }  // namespace
 
-QVF_AVX512VL bool BlockTests::StillAnswers::Count(int* bits, int* colours, uint16_t* middle, bool known) const {
+QVF_AVX512VL void BlockTests::StillAnswers::Count(int* bits, int* colours) const {
   alignas(32) uint16_t cost[kGroups * 16 + 32];
-  static_assert(kShapes[kShape1x8].firstSlot == kMiddleFirst && kShapes[kShape2x4].firstSlot + 16 == kMiddleFirst + kMiddleSlots);
-  const int groups = known ? 2 : kGroups;
-  for (int g = 0; g < groups; ++g) {
+  for (int g = 0; g < kGroups; ++g) {
     const int base = 16 * g;
     const __mmask16 valid = g == kGroups - 1 ? __mmask16((1u << (kBlocksPerMacroblock - base)) - 1) : 0xFFFF;
     const __mmask16 skipped =
@@ -93,14 +89,12 @@ QVF_AVX512VL bool BlockTests::StillAnswers::Count(int* bits, int* colours, uint1
     if (g == 0 && ((skipped | flat) & 1)) {
       *bits += cost[0] & 0xFF;
       *colours += cost[0] >> 8;
-      return known;
+      return;
     }
   }
-  if (known) std::memcpy(cost + kMiddleFirst, middle, sizeof(uint16_t) * kMiddleSlots);
   // Larger shapes after smaller: every shape's halves come after it.
   const __m256i neither = _mm256_set1_epi16(short(kNeither)), costBits = _mm256_set1_epi16(0x7FFF);
-  for (int shape = known ? kShape4x4 : kShape2x2; shape >= 0; --shape) {
-    if (shape == kShape4x4 && !known) std::memcpy(middle, cost + kMiddleFirst, sizeof(uint16_t) * kMiddleSlots);
+  for (int shape = kShape2x2; shape >= 0; --shape) {
     const ShapeInfo& info = kShapes[shape];
     const uint16_t* h0 = cost + kCount.halfFirst[shape][0];
     const __m256i lo0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0));
@@ -131,7 +125,6 @@ QVF_AVX512VL bool BlockTests::StillAnswers::Count(int* bits, int* colours, uint1
   }
   *bits += cost[0] & 0xFF;
   *colours += (cost[0] >> 8) & 0x7F;
-  return true;
 }
 
 #undef QVF_AVX512VL

@@ -179,45 +179,40 @@ TEST(BlockCoder, VectorSizesOfHalfBudgetAttemptsEqualTheWalks) {
   std::copy(walks.cur->begin(), walks.cur->begin() + kFrameBytes24 / 3, walks.ref->begin());
   *vectors.cur = *walks.cur;
   *vectors.ref = *walks.ref;
-  // In the order of a frame's attempts: some share the levels of the
-  // smaller size classes, whose sizes may be reused.
-  const uint8_t levels[][5] = {{0, 0, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 2, 1, 1, 1}, {1, 1, 2, 2, 2},
-                               {2, 0, 2, 1, 0}, {0, 2, 2, 1, 2}, {0, 2, 0, 2, 2}};
+  const uint8_t levels[][5] = {{0, 0, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 2, 2, 2}, {2, 0, 2, 1, 0}, {0, 2, 0, 2, 2}};
   int stopped = 0, complete = 0;
   for (const int mode : {0, 2})
-    for (int budget = 64; budget < 80000; budget = budget * 6 / 5) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << " budget " << budget);
-      for (CoderRig* rig : {&walks, &vectors}) rig->tests.ClearCaches();
-      AttemptParams p;
-      p.mode = mode;
-      std::vector<int> sizes;
-      for (const auto& t : levels) {
-        SCOPED_TRACE(testing::Message() << "levels " << int(t[0]) << int(t[1]) << int(t[2]) << int(t[3]) << int(t[4]));
+    for (const auto& t : levels)
+      for (int budget = 64; budget < 80000; budget = budget * 6 / 5) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " budget " << budget << " levels " << int(t[0]) << int(t[1])
+                                        << int(t[2]) << int(t[3]) << int(t[4]));
+        AttemptParams p;
         std::copy_n(t, 5, p.tolerance.begin());
+        p.mode = mode;
         p.pass = 0;
         p.budget = budget;
-        sizes.clear();
+        std::vector<int> sizes;
         for (CoderRig* rig : {&walks, &vectors}) {
+          rig->tests.ClearCaches();
           rig->tests.SetParams(p);
           sizes.push_back(rig->coder.EncodeAttempt(*rig->cur, rig->payload.data()));
         }
         ASSERT_EQ(sizes[0], sizes[1]);
         (sizes[0] > budget ? stopped : complete)++;
-      }
-      // Later passes answer from the entries the first ones noted.
-      for (const int pass : {5, 6}) {
-        p.pass = pass;
-        p.budget = 1 << 20;
-        sizes.clear();
-        for (CoderRig* rig : {&walks, &vectors}) {
-          rig->tests.SetParams(p);
-          sizes.push_back(rig->coder.EncodeAttempt(*rig->cur, rig->payload.data()));
+        // Later passes answer from the entries the first one noted.
+        for (const int pass : {5, 6}) {
+          p.pass = pass;
+          p.budget = 1 << 20;
+          sizes.clear();
+          for (CoderRig* rig : {&walks, &vectors}) {
+            rig->tests.SetParams(p);
+            sizes.push_back(rig->coder.EncodeAttempt(*rig->cur, rig->payload.data()));
+          }
+          ASSERT_EQ(sizes[0], sizes[1]) << "pass " << pass;
+          ASSERT_TRUE(std::equal(walks.payload.begin(), walks.payload.begin() + sizes[0], vectors.payload.begin()))
+              << "pass " << pass;
         }
-        ASSERT_EQ(sizes[0], sizes[1]) << "pass " << pass;
-        ASSERT_TRUE(std::equal(walks.payload.begin(), walks.payload.begin() + sizes[0], vectors.payload.begin()))
-            << "pass " << pass;
       }
-    }
   EXPECT_GT(stopped, 100);
   EXPECT_GT(complete, 10);
 }
