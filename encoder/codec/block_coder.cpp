@@ -23,11 +23,6 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   motion_ = !(params.mode == 0 || params.mode == 1 || (params.mode == 2 && params.pass == 0));
   leavesValid_ = !motion_;
   o_->nleaves = 0;
-  if (tests_.generation() != unnotedGeneration_) {
-    nunnoted_ = 0;
-    unnotedGeneration_ = tests_.generation();
-  }
-  if (params.pass >= 5 && nunnoted_ != 0) NoteFlats();
   if (!motion_ && params.pass == 0) {
     // Half-budget attempts mostly fail: sizes alone decide that, and only
     // an attempt that fits is walked again to write its streams.
@@ -40,13 +35,7 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
       else
         CountStill(bits, colours);
       const int estimate = bits / 8 + 2 * colours + 4;
-      if (estimate > params.budget) {
-        if (vectors) {
-          if (nunnoted_ == kMaxUnnoted) NoteFlats();
-          unnoted_[nunnoted_++] = {params, m + 1};
-        }
-        return estimate;
-      }
+      if (estimate > params.budget) return estimate;
     }
   }
   for (int m = 0; m < kMacroblocks; ++m) {
@@ -356,20 +345,6 @@ void BlockCoder::BuildTwin(const Output& main, Output& twin, int npatches) {
 void BlockCoder::CodeStill() {
   StreamSink sink{*this, *o_};
   WalkStill(sink);
-}
-
-void BlockCoder::NoteFlats() {
-  const AttemptParams params = tests_.params();
-  for (int i = 0; i < nunnoted_; ++i) {
-    tests_.SetParams(unnoted_[i].params);
-    int bits = 0, colours = 0;
-    for (int m = 0; m < unnoted_[i].macroblocks; ++m) {
-      tests_.SetMacroblock(m);
-      CountStill(bits, colours);
-    }
-  }
-  nunnoted_ = 0;
-  tests_.SetParams(params);
 }
 
 void BlockCoder::CountStill(int& bits, int& colours) {

@@ -33,8 +33,6 @@ class BlockTests {
   void SetFrames(const WorkingFrame* current, const ReferenceFrame* reference);
   // Forgets every statistic; call before the first attempt of each frame.
   void ClearCaches();
-  // Changes with every ClearCaches call.
-  uint32_t generation() const { return generation_; }
   void SetParams(const AttemptParams& params);
   const AttemptParams& params() const { return params_; }
   // Selects the macroblock (0..599) the tests below refer to.
@@ -186,7 +184,6 @@ class BlockTests {
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
 
   int macroblock_ = 0;
-  uint32_t generation_ = 0;
 
   // The motion search's caches and working buffers (motion_search.cpp).
   struct MotionSearch;
@@ -230,11 +227,12 @@ class BlockTests {
     // pixels (as at pass 0).
     bool Countable() const;
     // Adds the code bits and colours of the macroblock's walk to *bits and
-    // *colours. Unlike the walk it does not note the flat entries it asks
-    // (see FlatsNoted). Needs AVX-512 (BW, VL).
+    // *colours, noting the flat entries it asks as it would. Needs AVX-512
+    // (BW, VL).
     void Count(int* bits, int* colours) const;
 
    private:
+    void NoteAsked(const uint16_t* candidates, const uint16_t* cost) const;
     const uint8_t* skip_;
     FlatEntry* flat_;
     const uint8_t* skipBelow_;
