@@ -27,13 +27,9 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
     // Half-budget attempts mostly fail: sizes alone decide that, and only
     // an attempt that fits is walked again to write its streams.
     int bits = 0, colours = 0;
-    const bool vectors = VectorCount() && tests_.Still().Countable();
     for (int m = 0; m < kMacroblocks; ++m) {
       tests_.SetMacroblock(m);
-      if (vectors)
-        tests_.Still().Count(&bits, &colours);
-      else
-        CountStill(bits, colours);
+      CountStill(bits, colours);
       const int estimate = bits / 8 + 2 * colours + 4;
       if (estimate > params.budget) return estimate;
     }
@@ -52,15 +48,6 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
     }
   }
   return o_->streams.Pack(payload);
-}
-
-bool BlockCoder::VectorCount() const {
-#if defined(__SSE2__)
-  static const bool vl = __builtin_cpu_supports("avx512vl");
-  return vl && tests_.simd() >= BlockTests::Simd::kAvx512;
-#else
-  return false;
-#endif
 }
 
 int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {

@@ -57,9 +57,6 @@ class BlockCoder {
   void WalkStill(Sink& sink);
   void CodeStill();
   void CountStill(int& bits, int& colours);
-  // Whether the sizes of half-budget attempts may be counted by vectors
-  // (BlockTests::StillAnswers::Count) instead of walks.
-  bool VectorCount() const;
   struct StreamSink;
   struct CountSink;
   struct TwinSink;

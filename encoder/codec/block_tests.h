@@ -223,16 +223,8 @@ class BlockTests {
       }
       return 2;
     }
-    // Whether Count serves these parameters: no flat answer needs the
-    // pixels (as at pass 0).
-    bool Countable() const;
-    // Adds the code bits and colours of the macroblock's walk to *bits and
-    // *colours, noting the flat entries it asks as it would. Needs AVX-512
-    // (BW, VL).
-    void Count(int* bits, int* colours) const;
 
    private:
-    void NoteAsked(const uint16_t* candidates, const uint16_t* cost) const;
     const uint8_t* skip_;
     FlatEntry* flat_;
     const uint8_t* skipBelow_;
