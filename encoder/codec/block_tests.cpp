@@ -56,6 +56,7 @@ void BlockTests::ClearCaches() {
   // selected (PrepareBlockStats), while those lines are about to be used.
   std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
   scratchMacroblock_ = -1;
+  ++generation_;
   ClearMotionCaches();
 }
 

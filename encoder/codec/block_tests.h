@@ -33,6 +33,8 @@ class BlockTests {
   void SetFrames(const WorkingFrame* current, const ReferenceFrame* reference);
   // Forgets every statistic; call before the first attempt of each frame.
   void ClearCaches();
+  // Changes with every ClearCaches call.
+  uint32_t generation() const { return generation_; }
   void SetParams(const AttemptParams& params);
   const AttemptParams& params() const { return params_; }
   // Selects the macroblock (0..599) the tests below refer to.
@@ -184,6 +186,7 @@ class BlockTests {
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
 
   int macroblock_ = 0;
+  uint32_t generation_ = 0;
 
   // The motion search's caches and working buffers (motion_search.cpp).
   struct MotionSearch;

@@ -157,6 +157,74 @@ TEST(BlockCoder, MotionBytesOnlyInMotionModes) {
   }
 }
 
+// A half-budget attempt takes from the one before it the sizes of the
+// walks it shares; a coder of its own, on the same caches, has to walk them
+// all. Both must give the same sizes, and leave the same notes for a later
+// pass.
+TEST(BlockCoder, SizesReusedFromTheAttemptBeforeEqualAFreshWalk) {
+  CoderRig rig;
+  // Gradient, noise of every strength, checkerboard (every block deviates
+  // by 48 or more), and a third of the frame unchanged.
+  Ramp(*rig.cur);
+  std::mt19937 rng(5);
+  for (int m = 0; m < kMacroblocks; ++m)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 24; ++x) {
+        uint8_t& v = (*rig.cur)[size_t(MacroblockOffset(m) + kRowBytes24 * y + x)];
+        if (m % 7 == 3)
+          v = ((x / 3 + y) & 1) ? 250 : 5;
+        else if (m % 2)
+          v = uint8_t(v + int(rng() % (1 + 30 * (m % 9))));
+      }
+  Bands(*rig.ref, 3);
+  std::copy(rig.cur->begin(), rig.cur->begin() + kFrameBytes24 / 3, rig.ref->begin());
+  BlockTests tests;
+  tests.SetFrames(rig.cur.get(), rig.ref.get());
+  BlockCoder first(tests), fresh(tests);
+  std::vector<uint8_t> payload(kMaxAttemptPayload);
+  // Pairs in a frame's order; the first pairs share the levels of the
+  // classes C to E, the last does not.
+  const uint8_t levels[][2][5] = {{{0, 0, 1, 1, 1}, {1, 1, 1, 1, 1}},
+                                  {{2, 0, 2, 1, 0}, {0, 2, 2, 1, 0}},
+                                  {{1, 1, 2, 2, 2}, {1, 1, 2, 2, 1}}};
+  int reused = 0;
+  for (const int mode : {0, 2})
+    for (const auto& pair : levels)
+      for (int budget = 64; budget < 80000; budget = budget * 6 / 5) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " budget " << budget << " levels " << int(pair[1][0])
+                                        << int(pair[1][1]) << int(pair[1][2]) << int(pair[1][3]) << int(pair[1][4]));
+        AttemptParams p;
+        p.mode = mode;
+        p.pass = 0;
+        p.budget = budget / 2;
+        std::copy_n(pair[0], 5, p.tolerance.begin());
+        std::vector<int> sizes;
+        for (BlockTests* t : {&rig.tests, &tests}) {
+          t->ClearCaches();
+          t->SetParams(p);
+        }
+        sizes.push_back(rig.coder.EncodeAttempt(*rig.cur, rig.payload.data()));
+        sizes.push_back(first.EncodeAttempt(*rig.cur, payload.data()));
+        ASSERT_EQ(sizes[0], sizes[1]);
+        reused += sizes[0] > p.budget;
+        p.budget = budget;
+        std::copy_n(pair[1], 5, p.tolerance.begin());
+        rig.tests.SetParams(p);
+        tests.SetParams(p);
+        ASSERT_EQ(rig.coder.EncodeAttempt(*rig.cur, rig.payload.data()), fresh.EncodeAttempt(*rig.cur, payload.data()));
+        for (const int pass : {5, 6}) {
+          p.pass = pass;
+          p.budget = 1 << 20;
+          rig.tests.SetParams(p);
+          tests.SetParams(p);
+          const int size = rig.coder.EncodeAttempt(*rig.cur, rig.payload.data());
+          ASSERT_EQ(size, fresh.EncodeAttempt(*rig.cur, payload.data())) << "pass " << pass;
+          ASSERT_TRUE(std::equal(payload.begin(), payload.begin() + size, rig.payload.begin())) << "pass " << pass;
+        }
+      }
+  EXPECT_GT(reused, 50);
+}
+
 TEST(BlockCoder, AllFlatFallbackIs1432Bytes) {
   CoderRig rig;
   Noise(*rig.cur, 4);
