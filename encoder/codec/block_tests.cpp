@@ -409,9 +409,7 @@ void BlockTests::PreparePortable(const uint8_t* cur, const uint8_t* ref, Answers
 }
 
 int BlockTests::FlatSlow(int slot) {
-  const TreeNode& n = kTree.node[slot];
-  uint16_t colour;
-  return FlatAt(n.shape, slot, n.sizeClass, &colour) ? 1 : 2;
+  return FlatAnswer(kTree.node[slot].shape, slot) ? 1 : 2;
 }
 
 // Deviations of 48 or more (bins 6 and 7) in more than half the block make

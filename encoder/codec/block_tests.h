@@ -40,7 +40,8 @@ class BlockTests {
 
   // May the block be copied unchanged from the reference?
   bool Skip(int shape, int index) { return SkipAt(kShapes[shape].firstSlot + index, kShapes[shape].sizeClass); }
-  // May the block be filled with its mean colour (returned as a 15-bit value)?
+  // May the block be filled with its mean colour (returned as a 15-bit value,
+  // only where it may)?
   bool Flat(int shape, int index, uint16_t* colour) {
     return FlatAt(shape, kShapes[shape].firstSlot + index, kShapes[shape].sizeClass, colour);
   }
@@ -48,8 +49,15 @@ class BlockTests {
   // already know the shape and its size class.
   bool SkipAt(int slot, int sizeClass) const { return mbSkip_[slot] < skipBelow_[sizeClass]; }
   bool FlatAt(int shape, int slot, int sizeClass, uint16_t* colour) {
+    (void)sizeClass;
+    const bool flat = FlatAnswer(shape, slot);
+    // The colours are another line: read only where used.
+    if (flat) *colour = mbColour_[slot];
+    return flat;
+  }
+  // FlatAt without the colour.
+  bool FlatAnswer(int shape, int slot) {
     FlatEntry& e = mbFlat_[slot];
-    *colour = mbColour_[slot];
     // Only deviations of 48 or more (bins 6 and 7) can be abandoned.
     const bool accepted = e.bin <= flatLimit_[slot];
     if (e.bin <= 6) return accepted;
