@@ -80,7 +80,7 @@ class BlockTests {
   class StillAnswers;
   StillAnswers Still();
 
-  // The colour FlatAt last gave for the slot in the current macroblock.
+  // The slot's flat colour in the current macroblock.
   uint16_t FlatColourAt(int slot) const { return mbColour_[slot]; }
   // The slot's flat entry (deviation / 8 + 1, at most 8), its first
   // computation noted as FlatAt would, without answering.
@@ -145,8 +145,8 @@ class BlockTests {
 
   // Per macroblock, for every block: the largest channel difference from
   // the reference, the flat entry and the flat colour, each by slot in its
-  // own array. Slot 0 comes one before a 64-byte line, so that slots 1..160
-  // are whole vectors, written at once.
+  // own array. Slot 0 comes just before a 32-byte boundary, so that slots
+  // 1..160 are whole aligned vectors, written at once.
   static constexpr int kSlotBase = 31;
   static constexpr int kSlotStride = 192;
   struct alignas(64) Answers {
