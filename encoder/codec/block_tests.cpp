@@ -15,8 +15,6 @@
 namespace qvf {
 namespace {
 
-constexpr int kEntries = kMacroblocks * kBlocksPerMacroblock;
-
 int Limit(int t) { return t == 0 ? 1 : 2 * t; }
 
 // Smallest shape number the flat test accepts outright at a pass (15: none).
@@ -35,9 +33,7 @@ int FirstOutrightShape(int pass) {
 
 BlockTests::BlockTests(Simd simd)
     : simd_(std::min(simd, BestSimd())),
-      flat_(new FlatEntry[kEntries]),
-      skip_(new uint8_t[kMacroblocks * kSkipStride]),
-      scratch_(new Scratch{}),
+      answers_(new Answers[kMacroblocks]),
       blockStatsReady_(new bool[kMacroblocks]),
       search_(NewMotionSearch()) {
   ClearCaches();
@@ -48,14 +44,12 @@ BlockTests::~BlockTests() = default;
 void BlockTests::SetFrames(const WorkingFrame* current, const ReferenceFrame* reference) {
   cur_ = current->data();
   ref_ = reference->data();
-  scratchMacroblock_ = -1;
 }
 
 void BlockTests::ClearCaches() {
-  // The answer caches are cleared macroblock by macroblock as they are
-  // selected (PrepareBlockStats), while those lines are about to be used.
+  // The answers are made macroblock by macroblock as they are selected
+  // (PrepareBlockStats), while those lines are about to be used.
   std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
-  scratchMacroblock_ = -1;
   ++generation_;
   ClearMotionCaches();
 }
@@ -82,23 +76,14 @@ void BlockTests::SetMacroblock(int m) {
   macroblock_ = m;
   mbOffset_ = MacroblockOffset(m);
   mbSlot_ = m * kBlocksPerMacroblock;
-  mbFlat_ = flat_.get() + mbSlot_;
-  mbSkip_ = skip_.get() + m * kSkipStride;
+  Answers& a = answers_[m];
+  mbSkip_ = a.skip + kSlotBase;
+  mbFlat_ = a.flat + kSlotBase;
+  mbColour_ = a.colour + kSlotBase;
   if (!blockStatsReady_[m]) PrepareBlockStats();
 }
 
 namespace {
-
-inline uint64_t BytewiseMax(uint64_t a, uint64_t b) {
-#if defined(__SSE2__)
-  return uint64_t(_mm_cvtsi128_si64(_mm_max_epu8(_mm_cvtsi64_si128(int64_t(a)), _mm_cvtsi64_si128(int64_t(b)))));
-#else
-  uint64_t r = 0;
-  for (int i = 0; i < 64; i += 8) r |= std::max((a >> i) & 0xFF, (b >> i) & 0xFF) << i;
-  return r;
-#endif
-}
-
 #if defined(__SSE2__)
 // 1 for each byte of v outside [lo, hi], else 0.
 inline __m128i OutsideFlags(__m128i v, __m128i lo, __m128i hi) {
@@ -166,436 +151,266 @@ constexpr ShiftTable kMeanShift;
 
 }  // namespace
 
-
-// The statistics of a block from those of its halves: sums add (16-bit
-// lanes cannot overflow), the bytewise maxima combine.
-inline void BlockTests::Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector) {
-#if defined(__SSE2__)
-  if (vector) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b));
-    // Low half: the sums; high half: the maxima.
-    const __m128d sums = _mm_castsi128_pd(_mm_add_epi16(x, y));
-    const __m128d maxes = _mm_castsi128_pd(_mm_max_epu8(x, y));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), _mm_castpd_si128(_mm_move_sd(maxes, sums)));
-    return;
-  }
-#endif
-  out = BlockStat{a.sums + b.sums, BytewiseMax(a.maxes, b.maxes)};
-}
+#define QVF_AVX2 __attribute__((target("avx2")))
+#define QVF_AVX2_INLINE __attribute__((target("avx2"))) inline
 
 #if defined(__SSE2__)
 namespace {
 
-// Block statistics two at a time. Any split of a block gives the same
-// statistics, so each shape is built from the one that pairs the most
-// conveniently: rows of a grid pair with the row below (runs of neighbouring
-// entries), single columns and single rows pair neighbour with neighbour.
-__attribute__((target("avx2"))) inline __m256i CombineAvx2(__m256i x, __m256i y) {
-  // Per 128-bit half: the sums in the low 64 bits, the maxima in the high.
-  return _mm256_blend_epi32(_mm256_add_epi16(x, y), _mm256_max_epu8(x, y), 0xCC);
-}
+// The statistics of all blocks of a macroblock are built sixteen blocks to a
+// vector (16-bit lanes), in the order of their slots, quantity by quantity:
+// the channel sums (added), per channel the largest value in the low byte
+// and 255 minus the smallest in the high byte (bytewise maxima), and the
+// largest channel difference from the reference (maxima). Group g > 0 holds
+// slots 16g - 15 .. 16g, group 0 the 8x8 block in lane 0: slots 1..160 are
+// whole shapes per group.
+constexpr int kGroups = 11;
 
-// out[j][x] from in[2j][x] and in[2j + 1][x]; kCols is even. Constant
-// sizes, so every call unrolls completely.
-template <int kRows, int kCols>
-__attribute__((target("avx2"))) inline void CombineRowsAvx2(const void* in, void* out) {
-  const __m256i* a = static_cast<const __m256i*>(in);
-  __m256i* o = static_cast<__m256i*>(out);
-  constexpr int kHalf = kCols / 2;  // vectors per row
-#pragma GCC unroll 16
-  for (int j = 0; j < kRows; ++j)
-#pragma GCC unroll 16
-    for (int k = 0; k < kHalf; ++k)
-      _mm256_storeu_si256(o + j * kHalf + k, CombineAvx2(_mm256_loadu_si256(a + 2 * j * kHalf + k),
-                                                         _mm256_loadu_si256(a + (2 * j + 1) * kHalf + k)));
-}
-
-// out[i] from in[2i] and in[2i + 1]; kN is even.
-template <int kN>
-__attribute__((target("avx2"))) inline void CombineNeighboursAvx2(const void* in, void* out) {
-  const __m256i* a = static_cast<const __m256i*>(in);
-  __m256i* o = static_cast<__m256i*>(out);
-#pragma GCC unroll 16
-  for (int i = 0; i < kN / 2; ++i) {
-    const __m256i x = _mm256_loadu_si256(a + 2 * i), y = _mm256_loadu_si256(a + 2 * i + 1);
-    _mm256_storeu_si256(o + i, CombineAvx2(_mm256_permute2x128_si256(x, y, 0x20),
-                                           _mm256_permute2x128_si256(x, y, 0x31)));
+// Pairs packs whole 32-bit lanes rather than gathering 16-bit ones: one
+// shuffle per pair of vectors.
+struct AddOp {
+  QVF_AVX2_INLINE static __m256i Op(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+  // Per 128-bit half: the neighbouring pairs of a, then those of b.
+  QVF_AVX2_INLINE static __m256i Pairs(__m256i a, __m256i b) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    return _mm256_packus_epi32(_mm256_madd_epi16(a, ones), _mm256_madd_epi16(b, ones));
   }
+};
+
+struct MaxOp {
+  QVF_AVX2_INLINE static __m256i Op(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+  QVF_AVX2_INLINE static __m256i Pairs(__m256i a, __m256i b) {
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    return _mm256_packus_epi32(_mm256_max_epu8(_mm256_and_si256(a, low), _mm256_srli_epi32(a, 16)),
+                               _mm256_max_epu8(_mm256_and_si256(b, low), _mm256_srli_epi32(b, 16)));
+  }
+};
+
+QVF_AVX2_INLINE __m256i LowHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x20); }
+QVF_AVX2_INLINE __m256i HighHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x31); }
+
+// Every group of one quantity from its pixels: p[0] holds rows 0 and 2
+// (128-bit halves, pixel x in lane x), p[1] rows 1 and 3, p[2] rows 4 and 6,
+// p[3] rows 5 and 7. Each shape comes from the one whose layout pairs
+// straight into its slot order.
+template <class O>
+QVF_AVX2_INLINE void ReduceAvx2(const __m256i* p, __m256i* g) {
+  const __m256i v2a = O::Op(p[0], p[1]), v2b = O::Op(p[2], p[3]);  // 1x2: rows 01 | 23, 45 | 67
+  const __m256i lo = LowHalves(v2a, v2b), hi = HighHalves(v2a, v2b);  // rows 01 | 45, 23 | 67
+  const __m256i v4 = O::Op(lo, hi);                                    // 1x4
+  const __m256i q22 = O::Pairs(lo, hi);                                // 2x2
+  const __m256i h2a = O::Pairs(p[0], p[1]), h2b = O::Pairs(p[2], p[3]);  // 2x1: rows 0..3, 4..7
+  const __m256i h4 = O::Pairs(LowHalves(h2a, h2b), HighHalves(h2a, h2b));  // 4x1
+  const __m256i g24 = O::Pairs(LowHalves(v4, q22), HighHalves(v4, q22));   // 2x4 | 4x2
+  const __m256i m = LowHalves(v4, h4), n = HighHalves(v4, h4);
+  g[2] = _mm256_blend_epi32(O::Op(m, n), O::Pairs(m, n), 0xF0);  // 1x8 | 8x1
+  g[3] = g24;
+  g[4] = v4;
+  g[5] = h4;
+  g[6] = q22;
+  g[7] = v2a;
+  g[8] = v2b;
+  g[9] = h2a;
+  g[10] = h2b;
+  // The shapes of 32 pixels and more: from the 2x4 and 4x2 blocks.
+  const __m256i k = O::Pairs(g24, g24);                        // 4x4 4x4 | 8x2 8x2
+  const __m256i ks = _mm256_permute2x128_si256(k, k, 0x01);    // 8x2 8x2 | 4x4 4x4
+  const __m256i v28 = O::Op(g24, _mm256_unpacklo_epi64(g24, g24));  // 2x8 in lanes 4..7
+  // From the 4x4 blocks in lanes 0..3: 4x8 (0 with 2, 1 with 3), 8x4 (0
+  // with 1, 2 with 3).
+  const __m256i first = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i second = _mm256_setr_epi8(4, 5, 6, 7, 2, 3, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i big = O::Op(_mm256_shuffle_epi8(k, first), _mm256_shuffle_epi8(k, second));
+  g[1] = _mm256_blend_epi32(_mm256_blend_epi32(big, v28, 0x0C), _mm256_blend_epi32(k, ks, 0xC0), 0xF0);
+  g[0] = O::Op(big, _mm256_srli_si256(big, 2));  // 8x8
 }
 
-// Byte shuffles building the pixel entries of a row two at a time: pixel k
-// from the low half of a register holding row bytes 0..15, pixel k + 4 from
-// the high half holding bytes 8..23 (0x80 clears a byte).
-struct PixelShuffles {
-  alignas(32) uint8_t channels[4][32];    // sums: b 0 g 0 r 0 0 0; maxima: b g r
-  alignas(32) uint8_t complement[4][32];  // 255 - b, g, r after the maxima
-  alignas(32) uint8_t difference[4][32];  // the largest channel difference
-  constexpr PixelShuffles() : channels{}, complement{}, difference{} {
-    for (int k = 0; k < 4; ++k)
-      for (int half = 0; half < 2; ++half) {
-        const int o = half == 0 ? 3 * k : 3 * (k + 4) - 8;
-        uint8_t* c = channels[k] + 16 * half;
-        uint8_t* n = complement[k] + 16 * half;
-        uint8_t* d = difference[k] + 16 * half;
-        for (int i = 0; i < 16; ++i) c[i] = n[i] = d[i] = 0x80;
-        for (int ch = 0; ch < 3; ++ch) {
-          c[2 * ch] = uint8_t(o + ch);
-          c[8 + ch] = uint8_t(o + ch);
-          n[11 + ch] = uint8_t(o + ch);
-        }
-        d[14] = uint8_t(o);
+// Per group and lane: the multipliers whose high product halves a sum into
+// the block's mean, and into the mean's 5 upper bits.
+struct MeanMultipliers {
+  alignas(32) uint16_t mean[kGroups][16];
+  alignas(32) uint16_t top5[kGroups][16];
+  constexpr MeanMultipliers() : mean{}, top5{} {
+    for (int g = 0; g < kGroups; ++g)
+      for (int lane = 0; lane < 16; ++lane) {
+        const int slot = g == 0 ? 0 : 16 * g - 15 + lane;
+        int shape = kShapeCount - 1;
+        while (kShapes[shape].firstSlot > slot) --shape;
+        const int shift = Log2(kShapes[shape].w * kShapes[shape].h);
+        mean[g][lane] = uint16_t(1 << (16 - shift));
+        top5[g][lane] = uint16_t(1 << (13 - shift));
       }
   }
 };
-constexpr PixelShuffles kPixelShuffles;
+constexpr MeanMultipliers kMeanMultipliers;
 
-__attribute__((target("avx2"))) inline __m256i LoadRowAvx2(const uint8_t* p) {
-  // Bytes 0..15 and 8..23: both halves stay inside the row.
+// The flat entries (bin in the low byte, state 0) and colours of a group.
+QVF_AVX2_INLINE void FlatGroupAvx2(const __m256i (*groups)[kGroups], int g, __m256i& entry, __m256i& colour) {
+  // Quantities 0..2: the sums, 3..5: the extremes.
+  const __m256i toMean = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMeanMultipliers.mean[g]));
+  const __m256i toTop5 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMeanMultipliers.top5[g]));
+  const __m256i dup = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14,  //
+                                       0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+  const __m256i high = _mm256_set1_epi16(short(0xFF00));
+  __m256i dev = _mm256_setzero_si256(), top[3];
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) {
+    const __m256i sum = groups[c][g];
+    const __m256i mean = _mm256_mulhi_epu16(sum, toMean);
+    // Mean and 255 - mean against the largest value and 255 - the smallest:
+    // the deviations above and below, bytewise.
+    const __m256i both = _mm256_xor_si256(_mm256_shuffle_epi8(mean, dup), high);
+    dev = _mm256_max_epu8(dev, _mm256_subs_epu8(groups[3 + c][g], both));
+    top[c] = _mm256_mulhi_epu16(sum, toTop5);
+  }
+  dev = _mm256_max_epu8(dev, _mm256_slli_epi16(dev, 8));  // the largest in the high byte
+  entry = _mm256_add_epi16(_mm256_min_epu16(_mm256_srli_epi16(dev, 11), _mm256_set1_epi16(7)), _mm256_set1_epi16(1));
+  colour = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(top[0], 10), _mm256_slli_epi16(top[1], 5)), top[2]);
+}
+
+// Blue, green, red of pixels 0..7 of rows y (low 128-bit half) and y + 2
+// (high): bg holds blue in bytes 0..7 and green in 8..15, r red in 0..7.
+alignas(32) constexpr uint8_t kRowShuffles[32] = {
+    0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, 0x80, 0x80, 0x80, 0x80,  // pixels 0..3 of bytes 0..15
+    4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, 0x80, 0x80, 0x80, 0x80,  // pixels 4..7 of bytes 8..23
+};
+QVF_AVX2_INLINE __m256i RowsYAndY2Avx2(const uint8_t* p) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * kRowBytes24)), 1);
+}
+QVF_AVX2_INLINE void PlanarRowsAvx2(const uint8_t* p, __m256i& bg, __m256i& r) {
+  const __m256i x = _mm256_shuffle_epi8(RowsYAndY2Avx2(p), _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles))));
+  const __m256i y = _mm256_shuffle_epi8(RowsYAndY2Avx2(p + 8), _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles + 16))));
+  bg = _mm256_unpacklo_epi32(x, y);
+  r = _mm256_unpackhi_epi32(x, y);
+}
+
+QVF_AVX2_INLINE __m256i AbsDiffAvx2(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
 }  // namespace
 #endif
 
+QVF_AVX2 void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, Answers& out) {
 #if defined(__SSE2__)
-namespace {
-
-// ComputeFlat's arithmetic for two blocks of one shape at once, one per
-// 128-bit half; each half's first 32 bits become the flat entry: bin,
-// state 0, colour.
-__attribute__((target("avx2"))) inline __m256i FlatPairAvx2(const void* stats, int shift) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i x = _mm256_loadu_si256(static_cast<const __m256i*>(stats));
-  const __m256i means = _mm256_srl_epi16(_mm256_unpacklo_epi64(x, zero), _mm_cvtsi32_si128(shift));
-  const __m256i top = _mm256_unpackhi_epi8(x, zero);
-  const __m256i fromHigh = _mm256_subs_epu16(top, means);
-  const __m256i fromLow = _mm256_subs_epu16(_mm256_add_epi16(means, _mm256_srli_si256(top, 6)), _mm256_set1_epi16(255));
-  __m256i dev = _mm256_and_si256(_mm256_max_epi16(fromHigh, fromLow),
-                                 _mm256_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0));
-  dev = _mm256_max_epi16(dev, _mm256_srli_si256(dev, 2));
-  dev = _mm256_max_epi16(dev, _mm256_srli_si256(dev, 4));
-  const __m256i bin = _mm256_add_epi16(_mm256_min_epi16(_mm256_srli_epi16(dev, 3), _mm256_set1_epi16(7)),
-                                       _mm256_set1_epi16(1));
-  __m256i colour = _mm256_madd_epi16(_mm256_srli_epi16(means, 3),
-                                     _mm256_setr_epi16(1024, 32, 1, 0, 0, 0, 0, 0, 1024, 32, 1, 0, 0, 0, 0, 0));
-  colour = _mm256_add_epi32(colour, _mm256_srli_si256(colour, 4));
-  return _mm256_or_si256(_mm256_and_si256(bin, _mm256_set1_epi32(0xFF)), _mm256_slli_epi32(colour, 16));
-}
-
-// Byte shuffles gathering the skip difference (byte 14) of the two
-// statistics in a register into bytes 2j and 2j + 1 of 16.
-struct SkipShuffles {
-  alignas(32) uint8_t m[8][32];
-  constexpr SkipShuffles() : m{} {
-    for (int j = 0; j < 8; ++j)
-      for (int i = 0; i < 32; ++i) m[j][i] = i == 2 * j ? 14 : i == 16 + 2 * j + 1 ? 14 : 0x80;
+  // The loops below stay rolled: this runs once per macroblock between
+  // walks, where the size of its code as much as its instruction count
+  // decides.
+  // Per quantity (sums of blue, green, red; extremes of blue, green, red;
+  // difference) its rows as ReduceAvx2 takes them.
+  __m256i rows[7][4];
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const int y = k < 2 ? k : k + 2;
+    __m256i bg, r, fbg, fr;
+    PlanarRowsAvx2(cur + kRowBytes24 * y, bg, r);
+    PlanarRowsAvx2(ref + kRowBytes24 * y, fbg, fr);
+    const __m256i dbg = AbsDiffAvx2(bg, fbg), dr = AbsDiffAvx2(r, fr);
+    const __m256i d = _mm256_max_epu8(_mm256_max_epu8(dbg, dr), _mm256_unpackhi_epi64(dbg, dbg));
+    const __m256i nbg = _mm256_xor_si256(bg, ones), nr = _mm256_xor_si256(r, ones);
+    rows[3][k] = _mm256_unpacklo_epi8(bg, nbg);
+    rows[4][k] = _mm256_unpackhi_epi8(bg, nbg);
+    rows[5][k] = _mm256_unpacklo_epi8(r, nr);
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    rows[0][k] = _mm256_and_si256(rows[3][k], low);
+    rows[1][k] = _mm256_and_si256(rows[4][k], low);
+    rows[2][k] = _mm256_and_si256(rows[5][k], low);
+    rows[6][k] = _mm256_unpacklo_epi8(d, zero);
   }
-};
-constexpr SkipShuffles kSkipShuffles;
-
-// The skip differences of whole groups of 16 statistics.
-template <typename Stat>
-__attribute__((target("avx2"))) inline void SkipDifferencesAvx2(const Stat* st, uint8_t* skip) {
-  static_assert(sizeof(Stat) == 16);
-#pragma GCC unroll 11
-  for (int g = 0; g < 176; g += 16) {
-    __m256i acc = _mm256_setzero_si256();
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j)
-      acc = _mm256_or_si256(acc, _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(st + g + 2 * j)),
-                                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(kSkipShuffles.m[j]))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(skip + g),
-                     _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+  __m256i groups[7][kGroups];
+#pragma GCC unroll 1
+  for (int q = 0; q < 3; ++q) ReduceAvx2<AddOp>(rows[q], groups[q]);
+#pragma GCC unroll 1
+  for (int q = 3; q < 7; ++q) ReduceAvx2<MaxOp>(rows[q], groups[q]);
+  {
+    // The 8x8 block alone.
+    __m256i entry, colour;
+    FlatGroupAvx2(groups, 0, entry, colour);
+    out.flat[kSlotBase] = FlatEntry{uint8_t(_mm256_extract_epi16(entry, 0)), 0};
+    out.colour[kSlotBase] = uint16_t(_mm256_extract_epi16(colour, 0));
+    out.skip[kSlotBase] = uint8_t(_mm256_extract_epi16(groups[6][0], 0));
   }
-}
-
-// Byte shuffles of a macroblock row as LoadRowAvx2 gives it, keeping the
-// pixels of columns x0 .. x0 + w - 1, channel by channel: blue of the pixels
-// in bytes 0..3, green in 4..7, red in 8..11, pixel x at x % 4. The low half
-// holds pixels 0..3, the high half 4..7.
-struct PlanarShuffles {
-  alignas(32) uint8_t m[4][8][32];  // [log2 w][x0]
-  constexpr PlanarShuffles() : m{} {
-    for (int lw = 0; lw < 4; ++lw)
-      for (int x0 = 0; x0 < 8; ++x0) {
-        uint8_t* o = m[lw][x0];
-        for (int i = 0; i < 32; ++i) o[i] = 0x80;
-        for (int x = x0; x < x0 + (1 << lw) && x < 8; ++x)
-          for (int ch = 0; ch < 3; ++ch) {
-            if (x < 4)
-              o[4 * ch + x] = uint8_t(3 * x + ch);
-            else
-              o[16 + 4 * ch + x - 4] = uint8_t(3 * x - 8 + ch);
-          }
-      }
+#pragma GCC unroll 1
+  for (int g = 1; g < kGroups; ++g) {
+    __m256i entry, colour;
+    FlatGroupAvx2(groups, g, entry, colour);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.flat + kSlotBase + 16 * g - 15), entry);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.colour + kSlotBase + 16 * g - 15), colour);
   }
-};
-constexpr PlanarShuffles kPlanarShuffles;
-
-// A block's statistics from its h rows of the macroblock starting at row,
-// without the skip difference; shuffle from kPlanarShuffles.
-__attribute__((target("avx2"))) inline __m128i BlockStatAvx2(const uint8_t* row, int h, const uint8_t* shuffle) {
-  const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle));
-  const __m256i ones = _mm256_set1_epi8(-1);
-  __m256i mx = _mm256_setzero_si256(), nm = mx, sums = mx;
-  for (int r = 0; r < h; ++r) {
-    const __m256i v = LoadRowAvx2(row + kRowBytes24 * r);
-    const __m256i c = _mm256_shuffle_epi8(v, m);
-    mx = _mm256_max_epu8(mx, c);
-    nm = _mm256_max_epu8(nm, _mm256_shuffle_epi8(_mm256_xor_si256(v, ones), m));
-    sums = _mm256_add_epi16(sums, _mm256_maddubs_epi16(c, _mm256_set1_epi8(1)));
-  }
-  __m128i x = _mm_max_epu8(_mm256_castsi256_si128(mx), _mm256_extracti128_si256(mx, 1));
-  __m128i n = _mm_max_epu8(_mm256_castsi256_si128(nm), _mm256_extracti128_si256(nm, 1));
-  __m128i s = _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  // Per channel (32-bit lane): the largest byte in the lowest, and the sum.
-  x = _mm_max_epu8(x, _mm_srli_epi32(x, 8));
-  x = _mm_max_epu8(x, _mm_srli_epi32(x, 16));
-  n = _mm_max_epu8(n, _mm_srli_epi32(n, 8));
-  n = _mm_max_epu8(n, _mm_srli_epi32(n, 16));
-  s = _mm_madd_epi16(s, _mm_set1_epi16(1));
-  const __m128i lowSums = _mm_shuffle_epi8(s, _mm_setr_epi8(0, 1, 4, 5, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m128i highMax = _mm_shuffle_epi8(x, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, -1, -1, -1, -1, -1));
-  const __m128i highMin = _mm_shuffle_epi8(n, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, -1, -1));
-  return _mm_or_si128(lowSums, _mm_or_si128(highMax, highMin));
-}
-
-}  // namespace
-#endif
-
-__attribute__((target("avx2"))) void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref,
-                                                                BlockStat* st, FlatEntry* flat, uint8_t* skip) {
-#if defined(__SSE2__)
-  alignas(32) BlockStat pixels[64];
-  const __m256i ones = _mm256_set1_epi8(-1);
-  for (int r = 0; r < 8; ++r) {
-    const __m256i c = LoadRowAvx2(cur + kRowBytes24 * r);
-    const __m256i f = LoadRowAvx2(ref + kRowBytes24 * r);
-    __m256i d = _mm256_or_si256(_mm256_subs_epu8(c, f), _mm256_subs_epu8(f, c));
-    // Byte o: the largest of bytes o..o+2.
-    d = _mm256_max_epu8(d, _mm256_max_epu8(_mm256_srli_si256(d, 1), _mm256_srli_si256(d, 2)));
-    const __m256i n = _mm256_xor_si256(c, ones);
-    __m128i* out = reinterpret_cast<__m128i*>(pixels + 8 * r);
-    for (int k = 0; k < 4; ++k) {
-      const __m256i e = _mm256_or_si256(
-          _mm256_or_si256(
-              _mm256_shuffle_epi8(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelShuffles.channels[k]))),
-              _mm256_shuffle_epi8(n, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelShuffles.complement[k])))),
-          _mm256_shuffle_epi8(d, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPixelShuffles.difference[k]))));
-      _mm_store_si128(out + k, _mm256_castsi256_si128(e));
-      _mm_store_si128(out + k + 4, _mm256_extracti128_si256(e, 1));
-    }
-  }
-  auto at = [st](int shape) { return st + kShapes[shape].firstSlot; };
-  CombineRowsAvx2<4, 8>(pixels, at(kShape1x2));
-  CombineNeighboursAvx2<32>(pixels, at(kShape2x1));
-  CombineRowsAvx2<2, 8>(at(kShape1x2), at(kShape1x4));
-  CombineRowsAvx2<1, 8>(at(kShape1x4), at(kShape1x8));
-  CombineRowsAvx2<4, 4>(at(kShape2x1), at(kShape2x2));
-  CombineRowsAvx2<2, 4>(at(kShape2x2), at(kShape2x4));
-  CombineRowsAvx2<1, 4>(at(kShape2x4), at(kShape2x8));
-  CombineNeighboursAvx2<16>(at(kShape2x1), at(kShape4x1));
-  CombineRowsAvx2<4, 2>(at(kShape4x1), at(kShape4x2));
-  CombineRowsAvx2<2, 2>(at(kShape4x2), at(kShape4x4));
-  CombineRowsAvx2<1, 2>(at(kShape4x4), at(kShape4x8));
-  CombineNeighboursAvx2<8>(at(kShape4x1), at(kShape8x1));
-  CombineNeighboursAvx2<4>(at(kShape8x1), at(kShape8x2));
-  CombineNeighboursAvx2<2>(at(kShape8x2), at(kShape8x4));
-  Combine(at(kShape8x4)[0], at(kShape8x4)[1], st[0], true);
-  // Slots 0..4, 9..16 and 33..48: 8x8 (paired with its neighbour), 4x8,
-  // 8x4, 8x2, 4x4, 2x4, 4x2.
-  static constexpr uint8_t kPairs[][2] = {{0, kShape8x8},  {1, kShape4x8},  {3, kShape8x4},  {9, kShape8x2},
-                                          {11, kShape8x2}, {13, kShape4x4}, {15, kShape4x4}, {33, kShape2x4},
-                                          {35, kShape2x4}, {37, kShape2x4}, {39, kShape2x4}, {41, kShape4x2},
-                                          {43, kShape4x2}, {45, kShape4x2}, {47, kShape4x2}};
-  constexpr int kNumPairs = 15;
-  alignas(32) uint32_t entries[8 * kNumPairs];
-#pragma GCC unroll 15
-  for (int i = 0; i < kNumPairs; ++i)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(entries + 8 * i),
-                       FlatPairAvx2(st + kPairs[i][0], kMeanShift.shift[kPairs[i][1]]));
-  static_assert(sizeof(FlatEntry) == 4);
-  std::memcpy(flat, entries, 4);
-  for (int i = 1; i < kNumPairs; ++i) {
-    std::memcpy(flat + kPairs[i][0], entries + 8 * i, 4);
-    std::memcpy(flat + kPairs[i][0] + 1, entries + 8 * i + 4, 4);
-  }
-  SkipDifferencesAvx2(st, skip);
+#pragma GCC unroll 1
+  for (int g = 1; g < kGroups; g += 2)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.skip + kSlotBase + 16 * g - 15),
+                       _mm256_permute4x64_epi64(_mm256_packus_epi16(groups[6][g], groups[6][g + 1]), 0xD8));
 #else
   (void)cur;
   (void)ref;
-  (void)st;
-  (void)flat;
-  (void)skip;
+  (void)out;
 #endif
 }
 
 void BlockTests::PrepareBlockStats() {
-  BlockStat* st = ScratchStats();
-  uint8_t* skip = skip_.get() + macroblock_ * kSkipStride;
   blockStatsReady_[macroblock_] = true;
-  scratchMacroblock_ = macroblock_;
-  // 512-bit instructions lower the processor's clock for all the code
-  // around them: only worth it where the motion search uses them anyway.
-  if (simd_ >= Simd::kAvx512 && params_.mode >= 2) {
-    PrepareAllAvx512(cur_ + mbOffset_, ref_ + mbOffset_, st, flat_.get() + mbSlot_, skip);
-    return;
-  }
-  std::memset(static_cast<void*>(flat_.get() + mbSlot_), 0, sizeof(FlatEntry) * kBlocksPerMacroblock);
-  if (simd_ >= Simd::kAvx2) {
-    PrepareAllAvx2(cur_ + mbOffset_, ref_ + mbOffset_, st, flat_.get() + mbSlot_, skip);
-    return;
-  }
-  BlockStat pixels[64];
-  for (int r = 0; r < 8; ++r) {
-    const uint8_t* c = cur_ + mbOffset_ + kRowBytes24 * r;
-    const uint8_t* f = ref_ + mbOffset_ + kRowBytes24 * r;
-    // The row's 24 bytes and each pixel's largest channel difference.
-    alignas(16) uint8_t bytes[32] = {}, diffs[8];
-    std::memcpy(bytes, c, 24);
-#if defined(__SSE2__)
-    if (simd_ != Simd::kNone) {
-      auto largest = [](const uint8_t* a, const uint8_t* b) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
-        // Byte 3k: the largest of bytes 3k..3k+2.
-        return _mm_max_epu8(d, _mm_max_epu8(_mm_srli_si128(d, 1), _mm_srli_si128(d, 2)));
-      };
-      alignas(16) uint8_t m[32];
-      _mm_store_si128(reinterpret_cast<__m128i*>(m), largest(c, f));
-      _mm_store_si128(reinterpret_cast<__m128i*>(m + 16), largest(c + 8, f + 8));
-      for (int x = 0; x < 4; ++x) diffs[x] = m[3 * x];
-      for (int x = 4; x < 8; ++x) diffs[x] = m[16 + 3 * x - 8];
-      const __m128i low3 = _mm_cvtsi32_si128(0xFFFFFF);
-      for (int x = 0; x < 8; ++x) {
-        // Bytes: blue, green, red, then 255 minus each, then the difference;
-        // sums as 16-bit lanes.
-        const __m128i v = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 3 * x)), low3);
-        __m128i maxes = _mm_or_si128(v, _mm_slli_epi64(_mm_xor_si128(v, low3), 24));
-        maxes = _mm_insert_epi16(maxes, diffs[x], 3);
-        const __m128i sums = _mm_unpacklo_epi8(v, _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pixels[8 * r + x]), _mm_unpacklo_epi64(sums, maxes));
-      }
-      continue;
-    }
-#endif
-    for (int x = 0; x < 8; ++x) {
-      int d = 0;
-      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(c[3 * x + k] - f[3 * x + k]));
-      diffs[x] = uint8_t(d);
-    }
-    for (int x = 0; x < 8; ++x) {
-      uint32_t v;
-      std::memcpy(&v, bytes + 3 * x, 4);
-      v &= 0xFFFFFF;
-      BlockStat& px = pixels[8 * r + x];
-      px.sums = (v & 0xFF) | (v & 0xFF00) << 8 | uint64_t(v & 0xFF0000) << 16;
-      // Bytes: blue, green, red, then 255 minus each, then the difference.
-      px.maxes = v | uint64_t(v ^ 0xFFFFFF) << 24 | uint64_t(diffs[x]) << 48;
-    }
-  }
-  const HalfTable& halves = Halves();
-  auto combineAll = [&](bool vector) {
-    for (int slot = kBlocksPerMacroblock - 1; slot >= kShapes[kShape1x2].firstSlot; --slot)
-      Combine(pixels[halves.first[slot]], pixels[halves.second[slot]], st[slot], vector);
-    for (int slot = kShapes[kShape1x2].firstSlot - 1; slot >= 0; --slot)
-      Combine(st[halves.first[slot]], st[halves.second[slot]], st[slot], vector);
-  };
-  // Two copies of the loops, so neither tests the level per block.
-  if (simd_ != Simd::kNone)
-    combineAll(true);
+  Answers& out = answers_[macroblock_];
+  if (simd_ >= Simd::kAvx2)
+    PrepareAllAvx2(cur_ + mbOffset_, ref_ + mbOffset_, out);
   else
-    combineAll(false);
-  for (int slot = 0; slot < kBlocksPerMacroblock; ++slot) skip[slot] = uint8_t(st[slot].maxes >> 48);
+    PreparePortable(cur_ + mbOffset_, ref_ + mbOffset_, out);
 }
 
-BlockTests::BlockStat BlockTests::StatOf(int shape, int slot) const {
-  if (scratchMacroblock_ == macroblock_) return ScratchStats()[slot];
-  return StatFromPixels(shape, slot - kShapes[shape].firstSlot);
-}
-
-BlockTests::BlockStat BlockTests::StatFromPixels(int shape, int index) const {
-  const BlockPos p = ShapePosition(shape, index);
-  const int w = kShapes[shape].w, h = kShapes[shape].h;
-  BlockStat st;
-#if defined(__SSE2__)
-  if (simd_ >= Simd::kAvx2) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&st),
-                     BlockStatAvx2(cur_ + mbOffset_ + kRowBytes24 * p.y, h,
-                                   kPlanarShuffles.m[Log2(w)][p.x]));
-    return st;
-  }
-#endif
-  int sum[3] = {}, hi[3] = {}, lo[3] = {255, 255, 255};
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* q = cur_ + BlockOffset(shape, index) + kRowBytes24 * r;
-    for (int x = 0; x < 3 * w; x += 3)
-      for (int c = 0; c < 3; ++c) {
-        sum[c] += q[x + c];
-        hi[c] = std::max<int>(hi[c], q[x + c]);
-        lo[c] = std::min<int>(lo[c], q[x + c]);
+// Per block from its halves: channel sums, maxima and minima, and the
+// largest channel difference from the reference; then the flat entry
+// (largest deviation from the channel means / 8 + 1, at most 8) and the
+// colour of the means.
+void BlockTests::PreparePortable(const uint8_t* cur, const uint8_t* ref, Answers& out) {
+  struct Stat {
+    int sum[3];
+    uint8_t hi[3], lo[3], diff;
+  };
+  Stat pixels[64], st[kBlocksPerMacroblock];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* c = cur + kRowBytes24 * y + 3 * x;
+      const uint8_t* f = ref + kRowBytes24 * y + 3 * x;
+      Stat& p = pixels[8 * y + x];
+      p.diff = 0;
+      for (int k = 0; k < 3; ++k) {
+        p.sum[k] = p.hi[k] = p.lo[k] = c[k];
+        p.diff = uint8_t(std::max(int(p.diff), std::abs(c[k] - f[k])));
       }
+    }
+  const HalfTable& halves = Halves();
+  for (int slot = kBlocksPerMacroblock - 1; slot >= 0; --slot) {
+    const bool fromPixels = slot >= kShapes[kShape1x2].firstSlot;
+    const Stat& a = fromPixels ? pixels[halves.first[slot]] : st[halves.first[slot]];
+    const Stat& b = fromPixels ? pixels[halves.second[slot]] : st[halves.second[slot]];
+    Stat& s = st[slot];
+    for (int k = 0; k < 3; ++k) {
+      s.sum[k] = a.sum[k] + b.sum[k];
+      s.hi[k] = std::max(a.hi[k], b.hi[k]);
+      s.lo[k] = std::min(a.lo[k], b.lo[k]);
+    }
+    s.diff = std::max(a.diff, b.diff);
   }
-  st.sums = 0;
-  st.maxes = 0;
-  for (int c = 0; c < 3; ++c) {
-    st.sums |= uint64_t(sum[c]) << (16 * c);
-    st.maxes |= uint64_t(hi[c]) << (8 * c) | uint64_t(255 - lo[c]) << (8 * (c + 3));
+  for (int slot = 0; slot < kBlocksPerMacroblock; ++slot) {
+    const Stat& s = st[slot];
+    const int shift = kMeanShift.shift[kTree.node[slot].shape];
+    int mean[3], maxDev = 0;
+    for (int k = 0; k < 3; ++k) {
+      mean[k] = s.sum[k] >> shift;
+      maxDev = std::max({maxDev, s.hi[k] - mean[k], mean[k] - s.lo[k]});
+    }
+    out.skip[kSlotBase + slot] = s.diff;
+    out.flat[kSlotBase + slot] = FlatEntry{uint8_t(std::min(maxDev >> 3, 7) + 1), 0};
+    out.colour[kSlotBase + slot] = PackColour(uint8_t(mean[0]), uint8_t(mean[1]), uint8_t(mean[2]));
   }
-  return st;
-}
-
-int BlockTests::ComputeFlatAt(int slot) {
-  FlatEntry& e = mbFlat_[slot];
-  ComputeFlat(e, kTree.node[slot].shape, slot);
-  return e.bin;
 }
 
 int BlockTests::FlatSlow(int slot) {
-  const TreeNode& n = kTree.node[slot];
-  uint16_t colour;
-  return FlatAt(n.shape, slot, n.sizeClass, &colour) ? 1 : 2;
-}
-
-void BlockTests::ComputeFlat(FlatEntry& e, int shape, int slot) {
-  const BlockStat st = StatOf(shape, slot);
-  const int shift = kMeanShift.shift[shape];
-#if defined(__SSE2__)
-  if (simd_ != Simd::kNone) {
-    // 16-bit lanes 0..2: the means, the largest channel values and 255
-    // minus the smallest.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st));
-    const __m128i means = _mm_srl_epi16(_mm_unpacklo_epi64(x, zero), _mm_cvtsi32_si128(shift));
-    const __m128i top = _mm_unpackhi_epi8(x, zero);
-    const __m128i fromHigh = _mm_subs_epu16(top, means);
-    const __m128i fromLow = _mm_subs_epu16(_mm_add_epi16(means, _mm_srli_si128(top, 6)), _mm_set1_epi16(255));
-    __m128i dev = _mm_and_si128(_mm_max_epi16(fromHigh, fromLow), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
-    dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 2));
-    dev = _mm_max_epi16(dev, _mm_srli_si128(dev, 4));
-    const int maxDev = _mm_cvtsi128_si32(dev) & 0xFFFF;
-    // 5-bit channels weighted into place: blue * 1024 + green * 32 in the
-    // first 32 bits, red in the second.
-    const __m128i packed = _mm_madd_epi16(_mm_srli_epi16(means, 3), _mm_setr_epi16(1024, 32, 1, 0, 0, 0, 0, 0));
-    e.colour = uint16_t(_mm_cvtsi128_si32(packed) + _mm_extract_epi16(packed, 2));
-    e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
-    e.state = 0;
-    return;
-  }
-#endif
-  int mean[3], maxDev = 0;
-  for (int c = 0; c < 3; ++c) {
-    mean[c] = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
-    const int hi = int(st.maxes >> (8 * c)) & 0xFF;
-    const int lo = 255 - (int(st.maxes >> (8 * (c + 3))) & 0xFF);
-    maxDev = std::max({maxDev, hi - mean[c], mean[c] - lo});
-  }
-  e.colour = PackColour(uint8_t(mean[0]), uint8_t(mean[1]), uint8_t(mean[2]));
-  e.bin = uint8_t(std::min(maxDev >> 3, 7) + 1);
-  e.state = 0;
+  return FlatAnswer(kTree.node[slot].shape, slot) ? 1 : 2;
 }
 
 // Deviations of 48 or more (bins 6 and 7) in more than half the block make
@@ -615,16 +430,23 @@ bool BlockTests::FlatLargeDeviation(FlatEntry& e, int shape, int index) {
   return !(e.state & kFlatAbandoned);
 }
 
+// Rare (blocks of bins 6 and 7 that would pass): the means are recomputed
+// from the pixels.
 bool BlockTests::Abandoned(int shape, int index) const {
-  const BlockStat st = StatOf(shape, kShapes[shape].firstSlot + index);
   const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
   const int shift = Log2(n);
   const int offset = BlockOffset(shape, index);
   const int w3 = 3 * w, limit = n / 2 + 1;
+  int sum[3] = {0, 0, 0};
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* p = cur_ + offset + r * kRowBytes24;
+    for (int x = 0; x < w3; x += 3)
+      for (int c = 0; c < 3; ++c) sum[c] += p[x + c];
+  }
   // A byte below lo or above hi deviates by 48 or more.
   alignas(16) uint8_t lo[24], hi[24];
   for (int c = 0; c < 3; ++c) {
-    const int mean = int((st.sums >> (16 * c)) & 0xFFFF) >> shift;
+    const int mean = sum[c] >> shift;
     lo[c] = uint8_t(std::max(mean - 48, -1) + 1);
     hi[c] = uint8_t(std::min(mean + 48, 256) - 1);
   }
@@ -653,209 +475,5 @@ void BlockTests::MeanColour(int shape, int index, uint8_t bgr[3]) {
   }
   for (int c = 0; c < 3; ++c) bgr[c] = uint8_t(sum[c] / n);
 }
-
-
-#if defined(__SSE2__)
-#define QVF_AVX512_STATS __attribute__((target("avx512f,avx512bw")))
-// GCC 12 takes the undefined pass-through lanes of several intrinsics for
-// uninitialised variables.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-namespace {
-
-QVF_AVX512_STATS inline __m512i TwoHalves(__m256i low, __m256i high) {
-  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-}
-
-QVF_AVX512_STATS inline __m512i CombineAvx512(__m512i x, __m512i y) {
-  // Per 128-bit lane: the sums in the low 64 bits, the maxima in the high.
-  return _mm512_mask_max_epu8(_mm512_add_epi16(x, y), __mmask64(0xFF00FF00FF00FF00ull), x, y);
-}
-
-// 128-bit lanes a0, a1 of x, then b0, b1 of y.
-template <int a0, int a1, int b0, int b1>
-QVF_AVX512_STATS inline __m512i Lanes(__m512i x, __m512i y) {
-  return _mm512_shuffle_i64x2(x, y, a0 | a1 << 2 | b0 << 4 | b1 << 6);
-}
-
-// ComputeFlat's arithmetic for four blocks, one per 128-bit lane; shifts
-// holds each block's mean shift in its 16-bit lanes 0..2 and 16 elsewhere.
-// Each lane's first 32 bits become the flat entry: bin, state 0, colour.
-QVF_AVX512_STATS inline __m512i FlatQuadAvx512(__m512i x, __m512i shifts) {
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i means = _mm512_srlv_epi16(x, shifts);
-  const __m512i top = _mm512_unpackhi_epi8(x, zero);
-  const __m512i fromHigh = _mm512_subs_epu16(top, means);
-  const __m512i fromLow =
-      _mm512_subs_epu16(_mm512_add_epi16(means, _mm512_bsrli_epi128(top, 6)), _mm512_set1_epi16(255));
-  __m512i dev = _mm512_maskz_max_epu16(0x07070707u, fromHigh, fromLow);
-  dev = _mm512_max_epu16(dev, _mm512_bsrli_epi128(dev, 2));
-  dev = _mm512_max_epu16(dev, _mm512_bsrli_epi128(dev, 4));
-  const __m512i bin =
-      _mm512_add_epi16(_mm512_min_epu16(_mm512_srli_epi16(dev, 3), _mm512_set1_epi16(7)), _mm512_set1_epi16(1));
-  __m512i colour = _mm512_madd_epi16(_mm512_srli_epi16(means, 3), _mm512_broadcast_i32x4(_mm_setr_epi16(1024, 32, 1, 0, 0, 0, 0, 0)));
-  colour = _mm512_add_epi32(colour, _mm512_bsrli_epi128(colour, 4));
-  // (bin & 0xFF) | colour << 16
-  return _mm512_ternarylogic_epi32(bin, _mm512_slli_epi32(colour, 16), _mm512_set1_epi32(0xFF), 0xEC);
-}
-
-QVF_AVX512_STATS inline __m512i MeanShifts(int s0, int s1, int s2, int s3) {
-  auto lane = [](int s) { return _mm_setr_epi16(short(s), short(s), short(s), 16, 16, 16, 16, 16); };
-  return TwoHalves(_mm256_inserti128_si256(_mm256_castsi128_si256(lane(s0)), lane(s1), 1),
-                   _mm256_inserti128_si256(_mm256_castsi128_si256(lane(s2)), lane(s3), 1));
-}
-
-QVF_AVX512_STATS inline __m512i BroadcastAvx512(const uint8_t* m) {
-  return _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(m)));
-}
-
-QVF_AVX512_STATS inline void StoreAvx512(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
-
-// The flat entries of the 16 blocks in a..d (as FlatQuadAvx512 gives them),
-// to out[0..15].
-template <typename Entry>
-QVF_AVX512_STATS inline void FlatEntries16Avx512(__m512i a, __m512i b, __m512i c, __m512i d, Entry* out) {
-  static_assert(sizeof(Entry) == 4);
-  const __m512i first = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
-  _mm512_storeu_si512(out, Lanes<0, 1, 0, 1>(_mm512_permutex2var_epi32(a, first, b), _mm512_permutex2var_epi32(c, first, d)));
-}
-
-// The skip differences of the 16 statistics in a..d, to skip[0..15].
-QVF_AVX512_STATS inline void SkipBytesAvx512(__m512i a, __m512i b, __m512i c, __m512i d, uint8_t* skip) {
-  const __m512i odd = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
-  const __m128i low = _mm512_cvtepi64_epi8(_mm512_srli_epi64(_mm512_permutex2var_epi64(a, odd, b), 48));
-  const __m128i high = _mm512_cvtepi64_epi8(_mm512_srli_epi64(_mm512_permutex2var_epi64(c, odd, d), 48));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(skip), _mm_unpacklo_epi64(low, high));
-}
-
-}  // namespace
-#endif
-
-QVF_AVX512_STATS void BlockTests::PrepareAllAvx512(const uint8_t* cur, const uint8_t* ref, BlockStat* st,
-                                                   FlatEntry* flat, uint8_t* skip) {
-#if defined(__SSE2__)
-  // Pixel entries, two rows per step: e[k] holds pixels k and k + 4 of both
-  // rows, turned into r[row][h], pixels 4h .. 4h + 3 of a row.
-  __m512i r[8][2];
-  const __m512i ones = _mm512_set1_epi8(-1);
-  for (int p = 0; p < 4; ++p) {
-    const uint8_t* cp = cur + 2 * p * kRowBytes24;
-    const uint8_t* fp = ref + 2 * p * kRowBytes24;
-    const __m512i c = TwoHalves(LoadRowAvx2(cp), LoadRowAvx2(cp + kRowBytes24));
-    const __m512i f = TwoHalves(LoadRowAvx2(fp), LoadRowAvx2(fp + kRowBytes24));
-    __m512i d = _mm512_or_si512(_mm512_subs_epu8(c, f), _mm512_subs_epu8(f, c));
-    // Byte o: the largest of bytes o..o+2.
-    d = _mm512_max_epu8(d, _mm512_max_epu8(_mm512_bsrli_epi128(d, 1), _mm512_bsrli_epi128(d, 2)));
-    const __m512i n = _mm512_xor_si512(c, ones);
-    __m512i e[4];
-    for (int k = 0; k < 4; ++k)
-      e[k] = _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(c, BroadcastAvx512(kPixelShuffles.channels[k])),
-                                       _mm512_shuffle_epi8(n, BroadcastAvx512(kPixelShuffles.complement[k])),
-                                       _mm512_shuffle_epi8(d, BroadcastAvx512(kPixelShuffles.difference[k])), 0xFE);
-    const __m512i even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-    const __m512i p01 = _mm512_permutex2var_epi64(e[0], even, e[1]), p23 = _mm512_permutex2var_epi64(e[2], even, e[3]);
-    const __m512i p45 = _mm512_permutex2var_epi64(e[0], odd, e[1]), p67 = _mm512_permutex2var_epi64(e[2], odd, e[3]);
-    r[2 * p][0] = Lanes<0, 1, 0, 1>(p01, p23);
-    r[2 * p + 1][0] = Lanes<2, 3, 2, 3>(p01, p23);
-    r[2 * p][1] = Lanes<0, 1, 0, 1>(p45, p67);
-    r[2 * p + 1][1] = Lanes<2, 3, 2, 3>(p45, p67);
-  }
-  // Each register below holds four blocks of consecutive slots, stored as
-  // a whole; the comments give the shape and the order of its blocks.
-  __m512i v2[4][2], v4[2][2], h2[8], f[4];
-  for (int j = 0; j < 4; ++j)
-    for (int h = 0; h < 2; ++h) StoreAvx512(st + kShapes[kShape1x2].firstSlot + 8 * j + 4 * h, v2[j][h] = CombineAvx512(r[2 * j][h], r[2 * j + 1][h]));
-  for (int y = 0; y < 8; ++y)
-    StoreAvx512(st + kShapes[kShape2x1].firstSlot + 4 * y,
-          h2[y] = CombineAvx512(Lanes<0, 2, 0, 2>(r[y][0], r[y][1]), Lanes<1, 3, 1, 3>(r[y][0], r[y][1])));
-  for (int k = 0; k < 2; ++k)
-    for (int h = 0; h < 2; ++h) StoreAvx512(st + kShapes[kShape1x4].firstSlot + 8 * k + 4 * h, v4[k][h] = CombineAvx512(v2[2 * k][h], v2[2 * k + 1][h]));
-  const __m512i v8a = CombineAvx512(v4[0][0], v4[1][0]), v8b = CombineAvx512(v4[0][1], v4[1][1]);  // 1x8
-  StoreAvx512(st + kShapes[kShape1x8].firstSlot, v8a);
-  StoreAvx512(st + kShapes[kShape1x8].firstSlot + 4, v8b);
-  __m512i q22[4];
-  for (int j = 0; j < 4; ++j) StoreAvx512(st + kShapes[kShape2x2].firstSlot + 4 * j, q22[j] = CombineAvx512(h2[2 * j], h2[2 * j + 1]));
-  const __m512i q24a = CombineAvx512(q22[0], q22[1]), q24b = CombineAvx512(q22[2], q22[3]);  // 2x4
-  StoreAvx512(st + kShapes[kShape2x4].firstSlot, q24a);
-  StoreAvx512(st + kShapes[kShape2x4].firstSlot + 4, q24b);
-  const __m512i q28 = CombineAvx512(q24a, q24b);  // 2x8
-  StoreAvx512(st + kShapes[kShape2x8].firstSlot, q28);
-  // 4x1: rows 2q, 2q + 1, left and right halves.
-  for (int q = 0; q < 4; ++q)
-    StoreAvx512(st + kShapes[kShape4x1].firstSlot + 4 * q,
-          f[q] = CombineAvx512(Lanes<0, 2, 0, 2>(h2[2 * q], h2[2 * q + 1]), Lanes<1, 3, 1, 3>(h2[2 * q], h2[2 * q + 1])));
-  // 4x2: pairs of rows 2p, 2p + 1, left and right.
-  const __m512i g0 = CombineAvx512(Lanes<0, 1, 0, 1>(f[0], f[1]), Lanes<2, 3, 2, 3>(f[0], f[1]));
-  const __m512i g1 = CombineAvx512(Lanes<0, 1, 0, 1>(f[2], f[3]), Lanes<2, 3, 2, 3>(f[2], f[3]));
-  StoreAvx512(st + kShapes[kShape4x2].firstSlot, g0);
-  StoreAvx512(st + kShapes[kShape4x2].firstSlot + 4, g1);
-  const __m512i q44 = CombineAvx512(Lanes<0, 1, 0, 1>(g0, g1), Lanes<2, 3, 2, 3>(g0, g1));  // 4x4
-  StoreAvx512(st + kShapes[kShape4x4].firstSlot, q44);
-  // 8x1 rows 0..3 and 4..7.
-  const __m512i e81a = CombineAvx512(Lanes<0, 2, 0, 2>(f[0], f[1]), Lanes<1, 3, 1, 3>(f[0], f[1]));
-  const __m512i e81b = CombineAvx512(Lanes<0, 2, 0, 2>(f[2], f[3]), Lanes<1, 3, 1, 3>(f[2], f[3]));
-  StoreAvx512(st + kShapes[kShape8x1].firstSlot, e81a);
-  StoreAvx512(st + kShapes[kShape8x1].firstSlot + 4, e81b);
-  const __m512i e82 = CombineAvx512(Lanes<0, 2, 0, 2>(e81a, e81b), Lanes<1, 3, 1, 3>(e81a, e81b));  // 8x2
-  StoreAvx512(st + kShapes[kShape8x2].firstSlot, e82);
-  // Slots 1..4: 4x8 from the 4x4 above and below, 8x4 from pairs of 8x2.
-  const __m512i big = CombineAvx512(Lanes<0, 1, 0, 2>(q44, e82), Lanes<2, 3, 1, 3>(q44, e82));
-  StoreAvx512(st + kShapes[kShape4x8].firstSlot, big);
-  const __m128i whole = _mm_add_epi16(_mm512_extracti32x4_epi32(big, 2), _mm512_extracti32x4_epi32(big, 3));
-  const __m128i wholeMax = _mm_max_epu8(_mm512_extracti32x4_epi32(big, 2), _mm512_extracti32x4_epi32(big, 3));
-  const __m128i all = _mm_unpackhi_epi64(_mm_unpacklo_epi64(whole, whole), wholeMax);  // 8x8
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(st), all);
-
-  skip[0] = uint8_t(_mm_extract_epi8(all, 14));
-  SkipBytesAvx512(big, q28, e82, q44, skip + 1);
-  SkipBytesAvx512(v8a, v8b, e81a, e81b, skip + 17);
-  SkipBytesAvx512(q24a, q24b, g0, g1, skip + 33);
-  SkipBytesAvx512(v4[0][0], v4[0][1], v4[1][0], v4[1][1], skip + 49);
-  SkipBytesAvx512(f[0], f[1], f[2], f[3], skip + 65);
-  SkipBytesAvx512(q22[0], q22[1], q22[2], q22[3], skip + 81);
-  SkipBytesAvx512(v2[0][0], v2[0][1], v2[1][0], v2[1][1], skip + 97);
-  SkipBytesAvx512(v2[2][0], v2[2][1], v2[3][0], v2[3][1], skip + 113);
-  SkipBytesAvx512(h2[0], h2[1], h2[2], h2[3], skip + 129);
-  SkipBytesAvx512(h2[4], h2[5], h2[6], h2[7], skip + 145);
-
-  // Flat entries of the blocks of 4 pixels and more (the 2-pixel ones are
-  // seldom asked), the rest cleared.
-  static_assert(sizeof(FlatEntry) == 4);
-  const int first = _mm_cvtsi128_si32(
-      _mm512_castsi512_si128(FlatQuadAvx512(_mm512_zextsi128_si512(all), MeanShifts(6, 16, 16, 16))));
-  std::memcpy(flat, &first, 4);
-  const __m512i by32 = MeanShifts(5, 5, 5, 5), by16 = MeanShifts(4, 4, 4, 4), by8 = MeanShifts(3, 3, 3, 3),
-                by4 = MeanShifts(2, 2, 2, 2);
-  FlatEntries16Avx512(FlatQuadAvx512(big, by32), FlatQuadAvx512(q28, by16), FlatQuadAvx512(e82, by16),
-                      FlatQuadAvx512(q44, by16), flat + 1);
-  FlatEntries16Avx512(FlatQuadAvx512(v8a, by8), FlatQuadAvx512(v8b, by8), FlatQuadAvx512(e81a, by8),
-                      FlatQuadAvx512(e81b, by8), flat + 17);
-  FlatEntries16Avx512(FlatQuadAvx512(q24a, by8), FlatQuadAvx512(q24b, by8), FlatQuadAvx512(g0, by8),
-                      FlatQuadAvx512(g1, by8), flat + 33);
-  FlatEntries16Avx512(FlatQuadAvx512(v4[0][0], by4), FlatQuadAvx512(v4[0][1], by4),
-                      FlatQuadAvx512(v4[1][0], by4), FlatQuadAvx512(v4[1][1], by4), flat + 49);
-  FlatEntries16Avx512(FlatQuadAvx512(f[0], by4), FlatQuadAvx512(f[1], by4), FlatQuadAvx512(f[2], by4),
-                      FlatQuadAvx512(f[3], by4), flat + 65);
-  FlatEntries16Avx512(FlatQuadAvx512(q22[0], by4), FlatQuadAvx512(q22[1], by4), FlatQuadAvx512(q22[2], by4),
-                      FlatQuadAvx512(q22[3], by4), flat + 81);
-  const __m512i zero = _mm512_setzero_si512();
-  static_assert(kBlocksPerMacroblock == 97 + 64);
-  _mm512_storeu_si512(flat + 97, zero);
-  _mm512_storeu_si512(flat + 113, zero);
-  _mm512_storeu_si512(flat + 129, zero);
-  _mm512_storeu_si512(flat + 145, zero);
-#else
-  (void)cur;
-  (void)ref;
-  (void)st;
-  (void)flat;
-  (void)skip;
-#endif
-}
-
-#if defined(__SSE2__)
-#pragma GCC diagnostic pop
-#endif
-
 
 }  // namespace qvf

@@ -42,7 +42,8 @@ class BlockTests {
 
   // May the block be copied unchanged from the reference?
   bool Skip(int shape, int index) { return SkipAt(kShapes[shape].firstSlot + index, kShapes[shape].sizeClass); }
-  // May the block be filled with its mean colour (returned as a 15-bit value)?
+  // May the block be filled with its mean colour (returned as a 15-bit value,
+  // only where it may)?
   bool Flat(int shape, int index, uint16_t* colour) {
     return FlatAt(shape, kShapes[shape].firstSlot + index, kShapes[shape].sizeClass, colour);
   }
@@ -50,9 +51,15 @@ class BlockTests {
   // already know the shape and its size class.
   bool SkipAt(int slot, int sizeClass) const { return mbSkip_[slot] < skipBelow_[sizeClass]; }
   bool FlatAt(int shape, int slot, int sizeClass, uint16_t* colour) {
+    (void)sizeClass;
+    const bool flat = FlatAnswer(shape, slot);
+    // The colours are another line: read only where used.
+    if (flat) *colour = mbColour_[slot];
+    return flat;
+  }
+  // FlatAt without the colour.
+  bool FlatAnswer(int shape, int slot) {
     FlatEntry& e = mbFlat_[slot];
-    if (e.bin == 0) ComputeFlat(e, shape, slot);
-    *colour = e.colour;
     // Only deviations of 48 or more (bins 6 and 7) can be abandoned.
     const bool accepted = e.bin <= flatLimit_[slot];
     if (e.bin <= 6) return accepted;
@@ -75,13 +82,13 @@ class BlockTests {
   class StillAnswers;
   StillAnswers Still();
 
-  // The colour FlatAt last gave for the slot in the current macroblock.
-  uint16_t FlatColourAt(int slot) const { return mbFlat_[slot].colour; }
-  // The slot's flat entry (deviation / 8 + 1, at most 8), computed and its
-  // first computation noted as FlatAt would, without answering.
+  // The slot's flat colour in the current macroblock.
+  uint16_t FlatColourAt(int slot) const { return mbColour_[slot]; }
+  // The slot's flat entry (deviation / 8 + 1, at most 8), its first
+  // computation noted as FlatAt would, without answering.
   int FlatBin(int shape, int slot) {
+    (void)shape;
     FlatEntry& e = mbFlat_[slot];
-    if (e.bin == 0) ComputeFlat(e, shape, slot);
     if (e.bin > 6 && (e.state & kFlatCountMask) == 0) e.state = uint8_t(1 | (params_.pass < 5 ? kFlatWithRule : 0));
     return e.bin;
   }
@@ -97,9 +104,8 @@ class BlockTests {
 
  private:
   struct FlatEntry {
-    uint8_t bin;      // 0: not computed yet, else largest bin + 1
-    uint8_t state;    // bins 6 and 7 only: see FlatLargeDeviation
-    uint16_t colour;  // 15-bit
+    uint8_t bin;    // largest bin + 1
+    uint8_t state;  // bins 6 and 7 only: see FlatLargeDeviation
   };
   // FlatEntry::state of the bins 6 and 7: computations this frame (as a
   // count of 0..2, it decides whether the abandon rule holds), whether the
@@ -114,13 +120,11 @@ class BlockTests {
     const BlockPos p = ShapePosition(shape, index);
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
   }
-  void ComputeFlat(FlatEntry& e, int shape, int slot);
-  // For StillAnswers: the slot's flat entry computed, its bin returned; and
-  // the flat answer of bins that may be abandoned (1 flat, 2 neither).
-  int ComputeFlatAt(int slot);
-  int FlatSlow(int slot);
   bool FlatLargeDeviation(FlatEntry& e, int shape, int index);
   bool Abandoned(int shape, int index) const;
+  // For StillAnswers: the flat answer of bins that may be abandoned (1
+  // flat, 2 neither).
+  int FlatSlow(int slot);
   void PrepareBlockStats();
 
   Simd simd_;
@@ -140,50 +144,28 @@ class BlockTests {
   uint8_t skipBelowBySlot_[kBlocksPerMacroblock] = {};
   int mbOffset_ = 0;
   int mbSlot_ = 0;
-  // One flat entry per block of every macroblock.
-  std::unique_ptr<FlatEntry[]> flat_;
-  FlatEntry* mbFlat_ = nullptr;  // the current macroblock's entries
-  // Per block of every macroblock, the largest channel difference from the
-  // reference; rows of kSkipStride, whole 16-byte groups written at once.
-  static constexpr int kSkipStride = 176;
-  std::unique_ptr<uint8_t[]> skip_;
-  const uint8_t* mbSkip_ = nullptr;
 
-  // Per block of a macroblock, built from its halves: channel sums (16 bits
-  // each) and, bytewise, channel maxima, 255 - channel minima and the
-  // largest difference from the reference. Only the skip differences and
-  // flat entries are kept for the whole frame (all statistics would not fit
-  // in the cache beside them): the statistics of the macroblock prepared
-  // last stay at hand, the few flat entries asked elsewhere are computed
-  // from the pixels.
-  struct BlockStat {
-    uint64_t sums;   // blue, green, red
-    uint64_t maxes;  // max b g r, 255 - min b g r, skip difference
+  // Per macroblock, for every block: the largest channel difference from
+  // the reference, the flat entry and the flat colour, each by slot in its
+  // own array. Slot 0 comes just before a 32-byte boundary, so that slots
+  // 1..160 are whole aligned vectors, written at once.
+  static constexpr int kSlotBase = 31;
+  static constexpr int kSlotStride = 192;
+  struct alignas(64) Answers {
+    uint8_t skip[kSlotStride];
+    FlatEntry flat[kSlotStride];
+    uint16_t colour[kSlotStride];
   };
-  static_assert(sizeof(BlockStat) == 16);
-  static void Combine(const BlockStat& a, const BlockStat& b, BlockStat& out, bool vector);
-  // The statistics of every block of the macroblock at cur / ref, and its
-  // skip differences. Also fills the flat entries of the blocks of 16 pixels
-  // and more but 2x8 (mostly asked), as ComputeFlat would.
-  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, BlockStat* st, FlatEntry* flat,
-                             uint8_t* skip);
-  // The same, four statistics at a time, filling the flat entries of the
-  // blocks of 4 pixels and more and clearing the others.
-  static void PrepareAllAvx512(const uint8_t* cur, const uint8_t* ref, BlockStat* st, FlatEntry* flat,
-                               uint8_t* skip);
-  // The statistics of one block of the current macroblock (no skip
-  // difference), from those at hand or from the pixels.
-  BlockStat StatOf(int shape, int slot) const;
-  BlockStat StatFromPixels(int shape, int index) const;
-  // Room for whole 16-byte groups of skip differences; slot 0 is at st[3],
-  // so that every shape but 8x8 and 8x4 starts a 64-byte line.
-  struct alignas(64) Scratch {
-    BlockStat st[kSkipStride + 4];
-  };
-  std::unique_ptr<Scratch> scratch_;
-  BlockStat* ScratchStats() const { return scratch_->st + 3; }
-  int scratchMacroblock_ = -1;  // whose statistics scratch_ holds
+  static_assert(sizeof(FlatEntry) == 2 && sizeof(Answers) == 5 * kSlotStride);
+  std::unique_ptr<Answers[]> answers_;
+  const uint8_t* mbSkip_ = nullptr;  // the current macroblock's, by slot
+  FlatEntry* mbFlat_ = nullptr;
+  const uint16_t* mbColour_ = nullptr;
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
+
+  // Every answer of the macroblock at cur / ref.
+  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, Answers& out);
+  static void PreparePortable(const uint8_t* cur, const uint8_t* ref, Answers& out);
 
   int macroblock_ = 0;
   uint32_t generation_ = 0;
@@ -213,8 +195,7 @@ class BlockTests {
     int operator()(int slot) const {
       if (skip_[slot] < skipBelow_[slot]) return 0;
       FlatEntry& e = flat_[slot];
-      int bin = e.bin;
-      if (bin == 0) bin = tests_->ComputeFlatAt(slot);
+      const int bin = e.bin;
       if (bin <= flatLimit_[slot]) return bin <= 6 ? 1 : tests_->FlatSlow(slot);
       // Rejected: only the first computation is noted, as FlatAt does.
       if (bin > 6) {

@@ -567,15 +567,14 @@ std::string FirstDifference(const std::vector<int>& got, const std::vector<int>&
   return got.size() == want.size() ? "none" : "lengths differ";
 }
 
-// The statistics of the macroblock just prepared and those of the others
-// (recomputed from the pixels when a flat entry is first asked) give the
-// portable answers at every level, on every block of the frame.
+// The answers made when a macroblock is selected, under either Mode, are the
+// portable ones at every level, on every block of the frame.
 TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
   struct Content {
     const char* what;
-    int kind;  // 0 scene, 1 random bytes, 2 random extremes
+    int kind;  // 0 scene, 1 random bytes, 2 random extremes, 3 saturated macroblocks
   };
-  const Content contents[] = {{"scene", 0}, {"random bytes", 1}, {"extremes", 2}};
+  const Content contents[] = {{"scene", 0}, {"random bytes", 1}, {"extremes", 2}, {"saturated", 3}};
   for (const Content& c : contents) {
     SCOPED_TRACE(c.what);
     auto fill = [&c](Frames& f) {
@@ -587,6 +586,30 @@ TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
         for (auto& b : *f.ref) b &= 0xF8;
         testing::SyntheticScene::Camera(31, &cx, &cy, &zoom);
         scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+        return;
+      }
+      if (c.kind == 3) {
+        // Whole macroblocks at 0 or 255 (the largest sums), halves and
+        // single pixels against the rest (the largest deviations), and
+        // references the full range away.
+        for (int y = 0; y < kFrameHeight; ++y)
+          for (int x = 0; x < kFrameWidth; ++x) {
+            const int m = (y / 8) * 30 + x / 8, px = x % 8, py = y % 8;
+            bool on = false;
+            switch (m % 6) {
+              case 0: on = true; break;
+              case 1: on = false; break;
+              case 2: on = px < 4; break;
+              case 3: on = py >= 4; break;
+              case 4: on = px == 7 && py == 7; break;
+              default: on = px != 0 || py != 0; break;
+            }
+            for (int k = 0; k < 3; ++k) {
+              const bool bit = k == 1 ? !on : on;
+              f.cur->data()[kRowBytes24 * y + 3 * x + k] = bit ? 255 : 0;
+              f.ref->data()[kRowBytes24 * y + 3 * x + k] = uint8_t((m / 6) % 2 ? (bit ? 0 : 255) : (bit ? 255 : 0));
+            }
+          }
         return;
       }
       std::mt19937 rng(11);
