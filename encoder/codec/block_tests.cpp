@@ -152,7 +152,6 @@ constexpr ShiftTable kMeanShift;
 }  // namespace
 
 #define QVF_AVX2 __attribute__((target("avx2")))
-#define QVF_AVX2_INLINE __attribute__((target("avx2"))) inline
 
 #if defined(__SSE2__)
 namespace {
@@ -166,35 +165,31 @@ namespace {
 // whole shapes per group.
 constexpr int kGroups = 11;
 
-// Pairs packs whole 32-bit lanes rather than gathering 16-bit ones: one
-// shuffle per pair of vectors.
 struct AddOp {
-  QVF_AVX2_INLINE static __m256i Op(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+  QVF_AVX2 static __m256i Op(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
   // Per 128-bit half: the neighbouring pairs of a, then those of b.
-  QVF_AVX2_INLINE static __m256i Pairs(__m256i a, __m256i b) {
-    const __m256i ones = _mm256_set1_epi16(1);
-    return _mm256_packus_epi32(_mm256_madd_epi16(a, ones), _mm256_madd_epi16(b, ones));
-  }
+  QVF_AVX2 static __m256i Pairs(__m256i a, __m256i b) { return _mm256_hadd_epi16(a, b); }
 };
 
 struct MaxOp {
-  QVF_AVX2_INLINE static __m256i Op(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
-  QVF_AVX2_INLINE static __m256i Pairs(__m256i a, __m256i b) {
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
-    return _mm256_packus_epi32(_mm256_max_epu8(_mm256_and_si256(a, low), _mm256_srli_epi32(a, 16)),
-                               _mm256_max_epu8(_mm256_and_si256(b, low), _mm256_srli_epi32(b, 16)));
+  QVF_AVX2 static __m256i Op(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+  QVF_AVX2 static __m256i Pairs(__m256i a, __m256i b) {
+    const __m256i evenOdd = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                                             0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i x = _mm256_shuffle_epi8(a, evenOdd), y = _mm256_shuffle_epi8(b, evenOdd);
+    return _mm256_max_epu8(_mm256_unpacklo_epi64(x, y), _mm256_unpackhi_epi64(x, y));
   }
 };
 
-QVF_AVX2_INLINE __m256i LowHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x20); }
-QVF_AVX2_INLINE __m256i HighHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x31); }
+QVF_AVX2 inline __m256i LowHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x20); }
+QVF_AVX2 inline __m256i HighHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x31); }
 
 // Every group of one quantity from its pixels: p[0] holds rows 0 and 2
 // (128-bit halves, pixel x in lane x), p[1] rows 1 and 3, p[2] rows 4 and 6,
 // p[3] rows 5 and 7. Each shape comes from the one whose layout pairs
 // straight into its slot order.
 template <class O>
-QVF_AVX2_INLINE void ReduceAvx2(const __m256i* p, __m256i* g) {
+QVF_AVX2 inline void ReduceAvx2(const __m256i* p, __m256i* g) {
   const __m256i v2a = O::Op(p[0], p[1]), v2b = O::Op(p[2], p[3]);  // 1x2: rows 01 | 23, 45 | 67
   const __m256i lo = LowHalves(v2a, v2b), hi = HighHalves(v2a, v2b);  // rows 01 | 45, 23 | 67
   const __m256i v4 = O::Op(lo, hi);                                    // 1x4
@@ -247,23 +242,21 @@ struct MeanMultipliers {
 constexpr MeanMultipliers kMeanMultipliers;
 
 // The flat entries (bin in the low byte, state 0) and colours of a group.
-QVF_AVX2_INLINE void FlatGroupAvx2(const __m256i (*groups)[kGroups], int g, __m256i& entry, __m256i& colour) {
-  // Quantities 0..2: the sums, 3..5: the extremes.
+QVF_AVX2 inline void FlatGroupAvx2(const __m256i* sums, const __m256i* extremes, int g, __m256i& entry,
+                                   __m256i& colour) {
   const __m256i toMean = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMeanMultipliers.mean[g]));
   const __m256i toTop5 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMeanMultipliers.top5[g]));
   const __m256i dup = _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14,  //
                                        0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
-  const __m256i high = _mm256_set1_epi16(short(0xFF00));
+  const __m256i flip = _mm256_set1_epi16(short(0xFF00));
   __m256i dev = _mm256_setzero_si256(), top[3];
 #pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
-    const __m256i sum = groups[c][g];
-    const __m256i mean = _mm256_mulhi_epu16(sum, toMean);
+    const __m256i mean = _mm256_mulhi_epu16(sums[c], toMean);
     // Mean and 255 - mean against the largest value and 255 - the smallest:
     // the deviations above and below, bytewise.
-    const __m256i both = _mm256_xor_si256(_mm256_shuffle_epi8(mean, dup), high);
-    dev = _mm256_max_epu8(dev, _mm256_subs_epu8(groups[3 + c][g], both));
-    top[c] = _mm256_mulhi_epu16(sum, toTop5);
+    dev = _mm256_max_epu8(dev, _mm256_subs_epu8(extremes[c], _mm256_xor_si256(_mm256_shuffle_epi8(mean, dup), flip)));
+    top[c] = _mm256_mulhi_epu16(sums[c], toTop5);
   }
   dev = _mm256_max_epu8(dev, _mm256_slli_epi16(dev, 8));  // the largest in the high byte
   entry = _mm256_add_epi16(_mm256_min_epu16(_mm256_srli_epi16(dev, 11), _mm256_set1_epi16(7)), _mm256_set1_epi16(1));
@@ -276,18 +269,18 @@ alignas(32) constexpr uint8_t kRowShuffles[32] = {
     0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, 0x80, 0x80, 0x80, 0x80,  // pixels 0..3 of bytes 0..15
     4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, 0x80, 0x80, 0x80, 0x80,  // pixels 4..7 of bytes 8..23
 };
-QVF_AVX2_INLINE __m256i RowsYAndY2Avx2(const uint8_t* p) {
+QVF_AVX2 inline __m256i RowsYAndY2Avx2(const uint8_t* p) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * kRowBytes24)), 1);
 }
-QVF_AVX2_INLINE void PlanarRowsAvx2(const uint8_t* p, __m256i& bg, __m256i& r) {
+QVF_AVX2 inline void PlanarRowsAvx2(const uint8_t* p, __m256i& bg, __m256i& r) {
   const __m256i x = _mm256_shuffle_epi8(RowsYAndY2Avx2(p), _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles))));
   const __m256i y = _mm256_shuffle_epi8(RowsYAndY2Avx2(p + 8), _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles + 16))));
   bg = _mm256_unpacklo_epi32(x, y);
   r = _mm256_unpackhi_epi32(x, y);
 }
 
-QVF_AVX2_INLINE __m256i AbsDiffAvx2(__m256i a, __m256i b) {
+QVF_AVX2 inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
@@ -296,9 +289,6 @@ QVF_AVX2_INLINE __m256i AbsDiffAvx2(__m256i a, __m256i b) {
 
 QVF_AVX2 void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, Answers& out) {
 #if defined(__SSE2__)
-  // The loops below stay rolled: this runs once per macroblock between
-  // walks, where the size of its code as much as its instruction count
-  // decides.
   // Per quantity (sums of blue, green, red; extremes of blue, green, red;
   // difference) its rows as ReduceAvx2 takes them.
   __m256i rows[7][4];
@@ -312,39 +302,39 @@ QVF_AVX2 void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref,
     const __m256i dbg = AbsDiffAvx2(bg, fbg), dr = AbsDiffAvx2(r, fr);
     const __m256i d = _mm256_max_epu8(_mm256_max_epu8(dbg, dr), _mm256_unpackhi_epi64(dbg, dbg));
     const __m256i nbg = _mm256_xor_si256(bg, ones), nr = _mm256_xor_si256(r, ones);
+    rows[0][k] = _mm256_unpacklo_epi8(bg, zero);
+    rows[1][k] = _mm256_unpackhi_epi8(bg, zero);
+    rows[2][k] = _mm256_unpacklo_epi8(r, zero);
     rows[3][k] = _mm256_unpacklo_epi8(bg, nbg);
     rows[4][k] = _mm256_unpackhi_epi8(bg, nbg);
     rows[5][k] = _mm256_unpacklo_epi8(r, nr);
-    const __m256i low = _mm256_set1_epi16(0xFF);
-    rows[0][k] = _mm256_and_si256(rows[3][k], low);
-    rows[1][k] = _mm256_and_si256(rows[4][k], low);
-    rows[2][k] = _mm256_and_si256(rows[5][k], low);
     rows[6][k] = _mm256_unpacklo_epi8(d, zero);
   }
   __m256i groups[7][kGroups];
-#pragma GCC unroll 1
+#pragma GCC unroll 3
   for (int q = 0; q < 3; ++q) ReduceAvx2<AddOp>(rows[q], groups[q]);
-#pragma GCC unroll 1
+#pragma GCC unroll 4
   for (int q = 3; q < 7; ++q) ReduceAvx2<MaxOp>(rows[q], groups[q]);
-  {
-    // The 8x8 block alone.
+  auto flatAt = [&out](int slot) { return reinterpret_cast<__m256i*>(out.flat + kSlotBase + slot); };
+  auto colourAt = [&out](int slot) { return reinterpret_cast<__m256i*>(out.colour + kSlotBase + slot); };
+#pragma GCC unroll 11
+  for (int g = 0; g < kGroups; ++g) {
+    const __m256i sums[3] = {groups[0][g], groups[1][g], groups[2][g]};
+    const __m256i extremes[3] = {groups[3][g], groups[4][g], groups[5][g]};
     __m256i entry, colour;
-    FlatGroupAvx2(groups, 0, entry, colour);
-    out.flat[kSlotBase] = FlatEntry{uint8_t(_mm256_extract_epi16(entry, 0)), 0};
-    out.colour[kSlotBase] = uint16_t(_mm256_extract_epi16(colour, 0));
-    out.skip[kSlotBase] = uint8_t(_mm256_extract_epi16(groups[6][0], 0));
+    FlatGroupAvx2(sums, extremes, g, entry, colour);
+    if (g == 0) {
+      out.flat[kSlotBase] = FlatEntry{uint8_t(_mm256_extract_epi16(entry, 0)), 0};
+      out.colour[kSlotBase] = uint16_t(_mm256_extract_epi16(colour, 0));
+      out.skip[kSlotBase] = uint8_t(_mm256_extract_epi16(groups[6][0], 0));
+      continue;
+    }
+    _mm256_store_si256(flatAt(16 * g - 15), entry);
+    _mm256_store_si256(colourAt(16 * g - 15), colour);
+    if (g % 2 == 0)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out.skip + kSlotBase + 16 * g - 31),
+                         _mm256_permute4x64_epi64(_mm256_packus_epi16(groups[6][g - 1], groups[6][g]), 0xD8));
   }
-#pragma GCC unroll 1
-  for (int g = 1; g < kGroups; ++g) {
-    __m256i entry, colour;
-    FlatGroupAvx2(groups, g, entry, colour);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out.flat + kSlotBase + 16 * g - 15), entry);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out.colour + kSlotBase + 16 * g - 15), colour);
-  }
-#pragma GCC unroll 1
-  for (int g = 1; g < kGroups; g += 2)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out.skip + kSlotBase + 16 * g - 15),
-                       _mm256_permute4x64_epi64(_mm256_packus_epi16(groups[6][g], groups[6][g + 1]), 0xD8));
 #else
   (void)cur;
   (void)ref;
