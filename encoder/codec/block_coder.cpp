@@ -8,10 +8,7 @@ namespace qvf {
 
 BlockCoder::Output::Output() : leafSlots(new uint16_t[kMaxColours]), leafEnd(new int[kMacroblocks]) {}
 
-BlockCoder::BlockCoder(BlockTests& tests)
-    : tests_(tests), patches_(new Patch[kMaxPatches]), middleSizes_(new uint16_t[kMacroblocks * kMiddleSlots]) {
-  Use(outputs_[0]);
-}
+BlockCoder::BlockCoder(BlockTests& tests) : tests_(tests), patches_(new Patch[kMaxPatches]) { Use(outputs_[0]); }
 
 void BlockCoder::Use(Output& o) {
   o_ = &o;
@@ -30,13 +27,9 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
     // Half-budget attempts mostly fail: sizes alone decide that, and only
     // an attempt that fits is walked again to write its streams.
     int bits = 0, colours = 0;
-    const bool memo = MiddleSizesApply(params);
     for (int m = 0; m < kMacroblocks; ++m) {
       tests_.SetMacroblock(m);
-      if (memo)
-        CountStillWithMiddle(m, bits, colours);
-      else
-        CountStill(bits, colours);
+      CountStill(bits, colours);
       const int estimate = bits / 8 + 2 * colours + 4;
       if (estimate > params.budget) return estimate;
     }
@@ -106,27 +99,15 @@ void BlockCoder::PutRaw(PayloadStreams& s, int slot) {
 // within the attempt would give the same.
 template <class Sink>
 __attribute__((always_inline)) inline void BlockCoder::WalkStill(Sink& sink) {
-  enum : uint16_t { kUnknown = 0, kSkip = 1 << 8, kFlat = 2 << 8, kNeither = 3 << 8, kEndOfMiddle = 4 << 8 };
+  enum : uint16_t { kUnknown = 0, kSkip = 1 << 8, kFlat = 2 << 8, kNeither = 3 << 8 };
   const BlockTests::StillAnswers answers = tests_.Still();
   auto ask = [&answers](int slot) { return uint16_t((answers(slot) + 1) << 8); };
-  // Room for a marker below each block of 8 pixels besides its halves.
-  uint16_t stack[kBlocksPerMacroblock + 32];
+  uint16_t stack[kBlocksPerMacroblock];
   int top = 0;
   stack[top++] = 0;
   while (top != 0) {
     const int entry = stack[--top];
     const int slot = entry & 0xFF;
-    if constexpr (Sink::kMiddle) {
-      if (entry == (kEndOfMiddle | slot)) {
-        sink.EndMiddle(slot);
-        continue;
-      }
-      if (slot >= kMiddleFirst && slot < kMiddleEnd) {
-        if (sink.KnownMiddle(slot)) continue;
-        stack[top++] = uint16_t(kEndOfMiddle | slot);
-        sink.BeginMiddle(slot);
-      }
-    }
     const TreeNode& n = kTree.node[slot];
     const int answer = (entry & ~0xFF) == kUnknown ? ask(slot) : entry & ~0xFF;
     if (answer == kSkip) {
@@ -167,7 +148,7 @@ __attribute__((always_inline)) inline void BlockCoder::WalkStill(Sink& sink) {
 
 // Writes the codes to a set of streams and notes the blocks they fill.
 struct BlockCoder::StreamSink {
-  static constexpr bool kTwin = false, kMiddle = false;
+  static constexpr bool kTwin = false;
   BlockCoder& c;
   Output& o;
   void Skip() { o.streams.PutBits(0b00, 2); }
@@ -185,7 +166,7 @@ struct BlockCoder::StreamSink {
 };
 
 struct BlockCoder::CountSink {
-  static constexpr bool kTwin = false, kMiddle = false;
+  static constexpr bool kTwin = false;
   int bits = 0, colours = 0;
   void Skip() { bits += 2; }
   void Flat(int, bool) {
@@ -199,33 +180,12 @@ struct BlockCoder::CountSink {
   void Split(int, int n) { bits += n; }
 };
 
-// Counts, taking the sizes of blocks of 8 pixels below 16-pixel blocks from
-// `sizes` (code bits, colours << 8; kUnknownSize if not known) and noting
-// those it works out.
-struct BlockCoder::MiddleCountSink : CountSink {
-  static constexpr bool kMiddle = true;
-  uint16_t* sizes;  // by slot - kMiddleFirst
-  int start = 0;    // bits and colours where the block began
-  bool KnownMiddle(int slot) {
-    const uint16_t size = sizes[slot - kMiddleFirst];
-    if (size == kUnknownSize) return false;
-    bits += size & 0xFF;
-    colours += size >> 8;
-    return true;
-  }
-  // Blocks of 8 pixels do not nest.
-  void BeginMiddle(int) { start = bits | colours << 16; }
-  void EndMiddle(int slot) {
-    sizes[slot - kMiddleFirst] = uint16_t((bits - (start & 0xFFFF)) | (colours - (start >> 16)) << 8);
-  }
-};
-
 // Writes the pass 1 attempt's streams and notes where its twin differs:
 // only below a block split into 2-pixel halves, whose split code and two
 // leaves Lower replaces with the twin's own. The twin's streams are those
 // with the patches applied.
 struct BlockCoder::TwinSink {
-  static constexpr bool kTwin = true, kMiddle = false;
+  static constexpr bool kTwin = true;
   StreamSink out;
   Patch* patch;      // the next one
   int replaced = 0;  // codes still to leave out of the twin
@@ -372,32 +332,6 @@ void BlockCoder::BuildTwin(const Output& main, Output& twin, int npatches) {
 void BlockCoder::CodeStill() {
   StreamSink sink{*this, *o_};
   WalkStill(sink);
-}
-
-// The walk below a block of 8 pixels only asks blocks of the size classes
-// C to E; with their levels the same, and no flat answer that depends on
-// what an earlier pass noted (no bins 7 and 8 pass), it comes out the same
-// within a frame.
-bool BlockCoder::MiddleSizesApply(const AttemptParams& params) {
-  for (int c = 2; c < 5; ++c)
-    if (tests_.FlatPass(c) > 6) return false;
-  const uint64_t key = uint64_t(tests_.generation()) << 32 | uint64_t(params.pass) << 28 | uint64_t(params.mode == 1) << 24 |
-                       params.tolerance[2] << 16 | params.tolerance[3] << 8 | params.tolerance[4];
-  if (key != middleKey_) {
-    middleKey_ = key;
-    std::fill_n(middleSizes_.get(), kMacroblocks * kMiddleSlots, kUnknownSize);
-  }
-  return true;
-}
-
-void BlockCoder::CountStillWithMiddle(int m, int& bits, int& colours) {
-  MiddleCountSink sink;
-  sink.bits = bits;
-  sink.colours = colours;
-  sink.sizes = middleSizes_.get() + m * kMiddleSlots;
-  WalkStill(sink);
-  bits = sink.bits;
-  colours = sink.colours;
 }
 
 void BlockCoder::CountStill(int& bits, int& colours) {

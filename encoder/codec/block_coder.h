@@ -59,15 +59,6 @@ class BlockCoder {
   void CountStill(int& bits, int& colours);
   struct StreamSink;
   struct CountSink;
-  // Half-budget attempts in a row often share the levels of the size
-  // classes C to E: the sizes of the walks below the blocks of 8 pixels
-  // (slots kMiddleFirst to kMiddleEnd - 1) are kept per macroblock for the
-  // next one.
-  struct MiddleCountSink;
-  static constexpr int kMiddleFirst = 17, kMiddleEnd = 49, kMiddleSlots = kMiddleEnd - kMiddleFirst;
-  static constexpr uint16_t kUnknownSize = 0xFFFF;
-  bool MiddleSizesApply(const AttemptParams& params);
-  void CountStillWithMiddle(int m, int& bits, int& colours);
   struct TwinSink;
   bool AnyTestAccepts(int slot);
   void PutRaw(PayloadStreams& s, int slot);
@@ -105,8 +96,6 @@ class BlockCoder {
   Output outputs_[2];
   Output* o_ = nullptr;  // the one attempts write and leaves() shows
   std::unique_ptr<Patch[]> patches_;
-  std::unique_ptr<uint16_t[]> middleSizes_;  // per macroblock, kMiddleSlots
-  uint64_t middleKey_ = ~uint64_t(0);        // caches and levels they hold for
   const uint8_t* frame_ = nullptr;
   int mbOffset_ = 0;
   bool motion_ = false;

@@ -33,8 +33,6 @@ class BlockTests {
   void SetFrames(const WorkingFrame* current, const ReferenceFrame* reference);
   // Forgets every statistic; call before the first attempt of each frame.
   void ClearCaches();
-  // Changes with every ClearCaches call.
-  uint32_t generation() const { return generation_; }
   void SetParams(const AttemptParams& params);
   const AttemptParams& params() const { return params_; }
   // Selects the macroblock (0..599) the tests below refer to.
@@ -168,7 +166,6 @@ class BlockTests {
   static void PreparePortable(const uint8_t* cur, const uint8_t* ref, Answers& out);
 
   int macroblock_ = 0;
-  uint32_t generation_ = 0;
 
   // The motion search's caches and working buffers (motion_search.cpp).
   struct MotionSearch;
