@@ -93,13 +93,26 @@ const SlotTable kSlots;
 
 // The reference around a macroblock for the per-pixel statistics: per
 // channel and row from dy = -8 on, the bytes at pixel columns -8..7 (a) and
-// 8..23 (b) of the macroblock, rows one after another so that a wide load
-// takes consecutive vertical displacements. Aligning b:a by x bytes gives
-// the 16 horizontal candidates of pixel column x.
+// 8..23 (b) of the macroblock, rows of 16 bytes one after another so that a
+// wide load takes consecutive vertical displacements. Aligning b:a by x
+// bytes gives the 16 horizontal candidates of pixel column x.
 struct Window {
-  alignas(64) uint8_t a[3][24][16];
-  alignas(64) uint8_t b[3][24][16];
+  const uint8_t* a[3];
+  const uint8_t* b[3];
+  const uint8_t* A(int c, int r) const { return a[c] + 16 * r; }
+  const uint8_t* B(int c, int r) const { return b[c] + 16 * r; }
 };
+
+// The reference cut once per frame into strips of 16 pixel columns starting
+// at every multiple of 8 from -8 (linear pixel positions, so a strip wraps
+// into the neighbouring row as the planes do), rows -8..167 one after
+// another: every macroblock's window is two strips, read in place.
+constexpr int kStripCount = kFrameWidth / 8 + 2;
+constexpr int kStripRows = kFrameHeight + 16;
+constexpr int kStripBytes = 16 * kStripRows;
+// Channels off a multiple of 4 KB from each other, so the three rows a load
+// group reads do not share cache sets.
+constexpr int kStripChannelBytes = kStripCount * kStripBytes + 1344;
 
 struct BlockTests::MotionSearch {
   struct Entry {
@@ -142,6 +155,8 @@ struct BlockTests::MotionSearch {
   int statsMacroblock = -1;
   int mbPixel = 0;  // first pixel of statsMacroblock
   alignas(64) Lanes segments[kSegmentLanes];
+  // [channel][strip]: kStripBytes each (SIMD levels from AVX2 on).
+  alignas(64) uint8_t strips[3 * kStripChannelBytes];
   Window window;  // of statsMacroblock
 };
 
@@ -246,6 +261,12 @@ void BlockTests::MotionSearch::PreparePlanes() {
   if (simd >= Simd::kAvx2) {
     SplitChannelsSsse3(ref, planes + kPlanePad, planes + kPlaneStride + kPlanePad,
                        planes + 2 * kPlaneStride + kPlanePad);
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < kStripCount; ++j) {
+        const uint8_t* from = planes + c * kPlaneStride + kPlanePad - 8 * kFrameWidth + 8 * j - 8;
+        uint8_t* to = strips + c * kStripChannelBytes + j * kStripBytes;
+        for (int r = 0; r < kStripRows; ++r) std::memcpy(to + 16 * r, from + r * kFrameWidth, 16);
+      }
     planesReady = true;
     return;
   }
@@ -266,15 +287,6 @@ inline int AggIndex(int r, int k) { return 6 * (r >> 1) + 2 * k + (r & 1); }
 
 __attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
-}
-
-void FillWindow(const uint8_t* plane0, int stride, Window* w) {
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 23; ++r) {
-      const uint8_t* row = plane0 + c * stride + (r - 8) * kFrameWidth;
-      std::memcpy(w->a[c][r], row, 16);
-      std::memcpy(w->b[c][r], row + 16, 16);
-    }
 }
 
 // Pixel column x of one pixel row against two rows of candidates: the sum
@@ -346,8 +358,8 @@ __attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, cons
       // Lane k of half h is the candidate (k - 8, 2 * pair + h - 8).
       __m256i a[3], b[3];
       for (int c = 0; c < 3; ++c) {
-        a[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.a[c][y + 2 * pair]));
-        b[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.b[c][y + 2 * pair]));
+        a[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.A(c, y + 2 * pair)));
+        b[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.B(c, y + 2 * pair)));
       }
       uint8_t* const o = segments + 16 * SegmentIndex(2 * pair, y, 0, 0);
       const Stat left = RowHalfAvx2<0>(a, b, px, o);
@@ -418,10 +430,10 @@ QVF_AVX512 inline void HalfRowAvx512(const uint8_t* px, const Window& w, int y, 
   for (int quad = 0; quad < 4; ++quad) {
     // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
     const int r = y + 4 * quad;
-    const __m512i a[3] = {_mm512_loadu_si512(w.a[0][r]), _mm512_loadu_si512(w.a[1][r]),
-                          _mm512_loadu_si512(w.a[2][r])};
-    const __m512i b[3] = {_mm512_loadu_si512(w.b[0][r]), _mm512_loadu_si512(w.b[1][r]),
-                          _mm512_loadu_si512(w.b[2][r])};
+    const __m512i a[3] = {_mm512_loadu_si512(w.A(0, r)), _mm512_loadu_si512(w.A(1, r)),
+                          _mm512_loadu_si512(w.A(2, r))};
+    const __m512i b[3] = {_mm512_loadu_si512(w.B(0, r)), _mm512_loadu_si512(w.B(1, r)),
+                          _mm512_loadu_si512(w.B(2, r))};
     uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
     __m512i sum, max;
     RowHalfAvx512<x0>(a, b, cur, o, &sum, &max);
@@ -452,10 +464,10 @@ QVF_AVX512 void ColumnStatsAvx512(const uint8_t* curPx, const Window& w, int y0,
     const __m512i cur[3] = {Splat(p[0]), Splat(p[1]), Splat(p[2])};
     for (int quad = 0; quad < 4; ++quad) {
       const int r = y + 4 * quad;
-      const __m512i a[3] = {_mm512_loadu_si512(w.a[0][r]), _mm512_loadu_si512(w.a[1][r]),
-                            _mm512_loadu_si512(w.a[2][r])};
-      const __m512i b[3] = {_mm512_loadu_si512(w.b[0][r]), _mm512_loadu_si512(w.b[1][r]),
-                            _mm512_loadu_si512(w.b[2][r])};
+      const __m512i a[3] = {_mm512_loadu_si512(w.A(0, r)), _mm512_loadu_si512(w.A(1, r)),
+                            _mm512_loadu_si512(w.A(2, r))};
+      const __m512i b[3] = {_mm512_loadu_si512(w.B(0, r)), _mm512_loadu_si512(w.B(1, r)),
+                            _mm512_loadu_si512(w.B(2, r))};
       __m512i sum, max;
       PixelStatsAvx512<x>(a, b, cur, &sum, &max);
       uint8_t* const o = out + quad * kColumnQuadBytes + (y - y0) * kColumnRowBytes;
@@ -652,7 +664,25 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
   const uint8_t* const plane0 = planes + kPlanePad + first - 8;
   uint8_t* const out = segments[0].v;
   if (simd >= Simd::kAvx2) {
-    FillWindow(plane0, kPlaneStride, &window);
+    const int mbRow = macroblock / kMacroblockColumns, mbColumn = macroblock % kMacroblockColumns;
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* strip = strips + c * kStripChannelBytes + mbColumn * kStripBytes + 16 * 8 * mbRow;
+      window.a[c] = strip;
+      window.b[c] = strip + 2 * kStripBytes;
+    }
+    // The next macroblock's window, mostly asked next, loads while this one
+    // is worked on.
+    if (macroblock + 1 < kMacroblocks) {
+      const int next = macroblock + 1;
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t* strip = strips + c * kStripChannelBytes + (next % kMacroblockColumns) * kStripBytes +
+                               16 * 8 * (next / kMacroblockColumns);
+        for (int k = 0; k < 23 * 16; k += 64) {
+          _mm_prefetch(reinterpret_cast<const char*>(strip + k), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(strip + 2 * kStripBytes + k), _MM_HINT_T0);
+        }
+      }
+    }
     if (simd == Simd::kAvx512)
       PrepareStatsAvx512(cur + 3 * first, window, out);
     else
