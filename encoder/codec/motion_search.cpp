@@ -49,13 +49,25 @@ struct PriorityTable {
   alignas(32) int16_t paired[8][2][2][8];
   // And per four rows: [quad][low or high 8 lanes][row & 3][lane].
   alignas(64) int16_t quads[4][2][4][8];
-  // The code of each priority value.
+  // Ranks in the order four rows of candidates are read: bytes [quad][row &
+  // 3][lane], and as the low and high halves of each row unpack to 16 bits,
+  // [quad][low or high 8 lanes][row & 3][lane].
+  alignas(64) uint8_t rankBytes[4][64];
+  alignas(64) uint16_t rankWords[4][2][32];
+  // The code of each priority value, and of each rank.
   uint8_t code[257];
+  uint8_t byRank[256];
   PriorityTable() {
     const auto& order = MotionSearchOrder();
     code[0] = order[0];
     for (int rank = 0; rank < 256; ++rank) code[256 - rank] = order[rank];
     for (int rank = 0; rank < 256; ++rank) p[order[rank] >> 4][order[rank] & 15] = int16_t(256 - rank);
+    for (int rank = 0; rank < 256; ++rank) {
+      const int r = order[rank] >> 4, k = order[rank] & 15;
+      byRank[rank] = order[rank];
+      rankBytes[r >> 2][16 * (r & 3) + k] = uint8_t(rank);
+      rankWords[r >> 2][k >> 3][8 * (r & 3) + (k & 7)] = uint16_t(rank);
+    }
     for (int r = 0; r < 16; ++r)
       for (int k = 0; k < 16; ++k) {
         paired[r >> 1][k >> 3][r & 1][k & 7] = p[r][k];
@@ -569,77 +581,103 @@ __attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pi
 
 QVF_AVX512 inline __m512i LoadAvx512(const uint8_t* p) { return _mm512_load_si512(p); }
 
-QVF_AVX512 inline int HorizontalMax16Avx512(__m512i v) {
+QVF_AVX512 inline int HorizontalMinU16Avx512(__m512i v) {
   // The zero-masked forms: the plain ones trip this compiler's
   // uninitialised-value warning.
-  return HorizontalMax16Avx2(_mm256_max_epi16(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
-                                              _mm512_maskz_extracti64x4_epi64(0xF, v, 1)));
+  const __m256i m = _mm256_min_epu16(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
+                                     _mm512_maskz_extracti64x4_epi64(0xF, v, 1));
+  const __m128i x = _mm_min_epu16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  return _mm_extract_epi16(_mm_minpos_epu16(x), 0);
 }
 
-// BestCandidateAvx2 with four rows of candidates at a time.
+// The byte sums of `count` rows of segments from p, a power of two small
+// enough for every candidate without a difference of 64 (the others are
+// discarded by their maximum anyway).
+template <int count, int rowBytes>
+QVF_AVX512 inline __m512i RowGroupAvx512(const uint8_t* p) {
+  if constexpr (count == 1)
+    return LoadAvx512(p);
+  else
+    return _mm512_add_epi8(RowGroupAvx512<count / 2, rowBytes>(p),
+                           RowGroupAvx512<count / 2, rowBytes>(p + count / 2 * rowBytes));
+}
+
+// Candidates of rows 4 * quad - 8 .. 4 * quad - 5 (16 lanes each) of the
+// block at `pixel` that start before the picture or end at or after its
+// last pixel.
+template <int w, int h>
+inline uint64_t OutsideLanes(int pixel, int quad) {
+  uint64_t admissible = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int base = pixel + kFrameWidth * (4 * quad + k - 8);
+    const int from = std::clamp(-base, -8, 8) + 8;
+    const int to = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7) + 8;
+    // Lanes from..to of this row.
+    const uint64_t bits = to < from ? 0 : ((uint64_t(2) << to) - 1) & ~((uint64_t(1) << from) - 1);
+    admissible |= (bits & 0xFFFF) << (16 * k);
+  }
+  return ~admissible;
+}
+
+// BestCandidateAvx2 with four rows of candidates at a time, minimising the
+// bin sum instead of maximising the score. Blocks whose sums fit in bytes
+// pick by a 16-bit key of sum and rank; the others find the least sum, then
+// the first rank among the candidates that have it.
 template <int w, int h, int rowBytes = kSegmentRowBytes, int quadBytes = kSegmentQuadBytes>
 QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
+  constexpr int group = std::min(h, 8 / w);  // rows per byte sum
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i fullScore = _mm512_set1_epi16(int16_t(24 * w * h + 1));
-  const __m512i minusOne = _mm512_set1_epi16(-1);
-  const __m512i bigDiff = _mm512_set1_epi8(63);
+  const __m512i highBits = _mm512_set1_epi8(char(0xC0));
   const bool inside = pixel - 8 * kFrameWidth - 8 >= 0 &&
                       pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1;
-  const int n = w * h;
-  __m512i scores[4][2];
-  __m512i best = minusOne;
+  const PriorityTable& prio = Priorities();
+  __m512i lo[4], hi[4];
+  __m512i least = _mm512_set1_epi16(-1);
+#pragma GCC unroll 4
   for (int quad = 0; quad < 4; ++quad) {
     const uint8_t* const p = seg + quad * quadBytes;
-    __m512i mx = LoadAvx512(p + 64), lo, hi;
+    __m512i mx = LoadAvx512(p + 64);
     for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * rowBytes + 64));
-    if (n <= 8) {
-      __m512i sum = LoadAvx512(p);
-      for (int r = 1; r < h; ++r) sum = _mm512_add_epi8(sum, LoadAvx512(p + r * rowBytes));
-      lo = _mm512_unpacklo_epi8(sum, zero);
-      hi = _mm512_unpackhi_epi8(sum, zero);
-    } else {
-      const int step = w == 8 ? 1 : 2;
-      lo = hi = zero;
-      for (int r = 0; r < h; r += step) {
-        const __m512i row = LoadAvx512(p + r * rowBytes);
-        const __m512i sum = step == 1 ? row : _mm512_add_epi8(row, LoadAvx512(p + (r + 1) * rowBytes));
-        lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(sum, zero));
-        hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(sum, zero));
-      }
-    }
-    __mmask64 ok = _mm512_cmpeq_epi8_mask(_mm512_subs_epu8(mx, bigDiff), zero);
-    if (!inside) {
-      uint64_t admissible = 0;
-      for (int k = 0; k < 4; ++k) {
-        const int base = pixel + kFrameWidth * (4 * quad + k - 8);
-        const int from = std::clamp(-base, -8, 8) + 8;
-        const int to = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7) + 8;
-        // Lanes from..to of this row.
-        const uint64_t bits = to < from ? 0 : ((uint64_t(2) << to) - 1) & ~((uint64_t(1) << from) - 1);
-        admissible |= (bits & 0xFFFF) << (16 * k);
-      }
-      ok &= admissible;
-    }
     _mm512_storeu_si512(maxes[4 * quad], mx);
-    const __m512i okBytes = _mm512_movm_epi8(ok);
-    const __m512i okLo = _mm512_unpacklo_epi8(okBytes, okBytes), okHi = _mm512_unpackhi_epi8(okBytes, okBytes);
-    const __m512i sLo = _mm512_add_epi16(_mm512_and_si512(okLo, _mm512_sub_epi16(fullScore, lo)), minusOne);
-    const __m512i sHi = _mm512_add_epi16(_mm512_and_si512(okHi, _mm512_sub_epi16(fullScore, hi)), minusOne);
-    scores[quad][0] = sLo;
-    scores[quad][1] = sHi;
-    best = _mm512_max_epi16(best, _mm512_max_epi16(sLo, sHi));
-  }
-  const int bestScore = HorizontalMax16Avx512(best);
-  if (bestScore < 0) return -1;
-  const __m512i target = _mm512_set1_epi16(int16_t(bestScore));
-  const PriorityTable& prio = Priorities();
-  __m512i top = zero;
-  for (int quad = 0; quad < 4; ++quad)
-    for (int k = 0; k < 2; ++k) {
-      const __m512i p = _mm512_load_si512(prio.quads[quad][k]);
-      top = _mm512_max_epi16(top, _mm512_maskz_mov_epi16(_mm512_cmpeq_epi16_mask(scores[quad][k], target), p));
+    // A difference of 64 or more, or a place outside the picture.
+    __mmask64 out = _mm512_test_epi8_mask(mx, highBits);
+    if (!inside) out |= OutsideLanes<w, h>(pixel, quad);
+    if constexpr (group == h) {
+      const __m512i sum = _mm512_mask_mov_epi8(RowGroupAvx512<h, rowBytes>(p), out, _mm512_set1_epi8(-1));
+      const __m512i rank = _mm512_load_si512(prio.rankBytes[quad]);
+      least = _mm512_min_epu16(least,
+                               _mm512_min_epu16(_mm512_unpacklo_epi8(rank, sum), _mm512_unpackhi_epi8(rank, sum)));
+    } else {
+      // Saturating sums from 0xFFFF for the discarded candidates.
+      const __m512i poison = _mm512_movm_epi8(out);
+      __m512i l = _mm512_unpacklo_epi8(poison, poison), u = _mm512_unpackhi_epi8(poison, poison);
+      for (int r = 0; r < h; r += group) {
+        const __m512i sum = RowGroupAvx512<group, rowBytes>(p + r * rowBytes);
+        l = _mm512_adds_epu16(l, _mm512_unpacklo_epi8(sum, zero));
+        u = _mm512_adds_epu16(u, _mm512_unpackhi_epi8(sum, zero));
+      }
+      lo[quad] = l;
+      hi[quad] = u;
+      least = _mm512_min_epu16(least, _mm512_min_epu16(l, u));
     }
-  return prio.code[HorizontalMax16Avx512(top)];
+  }
+  const int key = HorizontalMinU16Avx512(least);
+  if constexpr (group == h) {
+    if (key >= 0xFF00) return -1;
+    return prio.byRank[key & 0xFF];
+  } else {
+    if (key == 0xFFFF) return -1;
+    const __m512i target = _mm512_set1_epi16(int16_t(key));
+    __m512i first = _mm512_set1_epi16(-1);
+#pragma GCC unroll 4
+    for (int quad = 0; quad < 4; ++quad) {
+      first = _mm512_mask_min_epu16(first, _mm512_cmpeq_epi16_mask(lo[quad], target), first,
+                                    _mm512_load_si512(prio.rankWords[quad][0]));
+      first = _mm512_mask_min_epu16(first, _mm512_cmpeq_epi16_mask(hi[quad], target), first,
+                                    _mm512_load_si512(prio.rankWords[quad][1]));
+    }
+    return prio.byRank[HorizontalMinU16Avx512(first)];
+  }
 }
 
 // The pick for each shape, its size known at compile time so the row loops
