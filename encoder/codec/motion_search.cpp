@@ -394,15 +394,19 @@ QVF_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) 
   return _mm512_ternarylogic_epi32(_mm512_subs_epu8(r, p), _mm512_subs_epu8(p, r), lowBits, 0xA8);
 }
 
-// PixelStatsAvx2 with four rows of candidates per vector.
+// PixelStatsAvx2 with four rows of candidates per vector, the bin sum left
+// eight times too large: sums of wider segments are then means of two
+// narrower ones (exact, both being even), each level half the scale of the
+// one below, all below 256: 8 times the bin sum for a pixel, 4 for a pair,
+// 2 for a half row, 1 for a whole row.
 template <int x>
 QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[3],
                                         __m512i* sum, __m512i* max) {
-  const __m512i binMask = _mm512_set1_epi8(0x1F), lowBits = _mm512_set1_epi8(char(0xF8));
+  const __m512i lowBits = _mm512_set1_epi8(char(0xF8));
   const __m512i e0 = BinFloorAvx512(_mm512_alignr_epi8(b[0], a[0], x), px[0], lowBits);
   const __m512i e1 = BinFloorAvx512(_mm512_alignr_epi8(b[1], a[1], x), px[1], lowBits);
   const __m512i e2 = BinFloorAvx512(_mm512_alignr_epi8(b[2], a[2], x), px[2], lowBits);
-  *sum = _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(_mm512_add_epi8(e0, e1), e2), 3), binMask);
+  *sum = _mm512_add_epi8(_mm512_add_epi8(e0, e1), e2);
   *max = _mm512_max_epu8(_mm512_max_epu8(e0, e1), e2);
 }
 
@@ -415,13 +419,13 @@ QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3
   __m512i s0, m0, s1, m1, s2, m2, s3, m3;
   PixelStatsAvx512<x0>(a, b, px[0], &s0, &m0);
   PixelStatsAvx512<x0 + 1>(a, b, px[1], &s1, &m1);
-  const __m512i q0 = _mm512_add_epi8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
+  const __m512i q0 = _mm512_avg_epu8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
   StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
   PixelStatsAvx512<x0 + 2>(a, b, px[2], &s2, &m2);
   PixelStatsAvx512<x0 + 3>(a, b, px[3], &s3, &m3);
-  const __m512i q1 = _mm512_add_epi8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
+  const __m512i q1 = _mm512_avg_epu8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
   StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
-  *sum = _mm512_add_epi8(q0, q1);
+  *sum = _mm512_avg_epu8(q0, q1);
   *max = _mm512_max_epu8(n0, n1);
   StoreStatAvx512(o, 12 + x0 / 4, *sum, *max);
 }
@@ -450,7 +454,7 @@ QVF_AVX512 inline void HalfRowAvx512(const uint8_t* px, const Window& w, int y, 
     __m512i sum, max;
     RowHalfAvx512<x0>(a, b, cur, o, &sum, &max);
     if (x0 == 4)
-      StoreStatAvx512(o, 14, _mm512_add_epi8(sum, _mm512_load_si512(o + 128 * 12)),
+      StoreStatAvx512(o, 14, _mm512_avg_epu8(sum, _mm512_load_si512(o + 128 * 12)),
                       _mm512_max_epu8(max, _mm512_load_si512(o + 128 * 12 + 64)));
   }
 }
@@ -590,15 +594,14 @@ QVF_AVX512 inline int HorizontalMinU16Avx512(__m512i v) {
   return _mm_extract_epi16(_mm_minpos_epu16(x), 0);
 }
 
-// The byte sums of `count` rows of segments from p, a power of two small
-// enough for every candidate without a difference of 64 (the others are
-// discarded by their maximum anyway).
+// The bin sums of `count` rows of segments from p as their mean, exact for
+// up to as many rows as the segments' scale (8 / width).
 template <int count, int rowBytes>
 QVF_AVX512 inline __m512i RowGroupAvx512(const uint8_t* p) {
   if constexpr (count == 1)
     return LoadAvx512(p);
   else
-    return _mm512_add_epi8(RowGroupAvx512<count / 2, rowBytes>(p),
+    return _mm512_avg_epu8(RowGroupAvx512<count / 2, rowBytes>(p),
                            RowGroupAvx512<count / 2, rowBytes>(p + count / 2 * rowBytes));
 }
 
@@ -625,7 +628,7 @@ inline uint64_t OutsideLanes(int pixel, int quad) {
 // the first rank among the candidates that have it.
 template <int w, int h, int rowBytes = kSegmentRowBytes, int quadBytes = kSegmentQuadBytes>
 QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
-  constexpr int group = std::min(h, 8 / w);  // rows per byte sum
+  constexpr int group = std::min(h, 8 / w);  // rows per byte mean
   const __m512i zero = _mm512_setzero_si512();
   const __m512i highBits = _mm512_set1_epi8(char(0xC0));
   const bool inside = pixel - 8 * kFrameWidth - 8 >= 0 &&
