@@ -39,6 +39,12 @@ constexpr int kSegmentLanes = 4 * kSegmentQuadLanes;
 // of four displacements to the next.
 constexpr int kSegmentRowBytes = 16 * kSegmentRowLanes;
 constexpr int kSegmentQuadBytes = 16 * kSegmentQuadLanes;
+// The AVX-512 level keeps only the segments of 2 pixels and more, in lanes of
+// 64 candidates, packed so that they stay in the first-level cache:
+// [(dy + 8) / 4][pixel row][segment - 8][bin sums, largest difference][64].
+constexpr int kWideRowBytes = 7 * 128;
+constexpr int kWideQuadBytes = 8 * kWideRowBytes;
+constexpr int WideSegmentOffset(int y, int segment) { return y * kWideRowBytes + (segment - 8) * 128; }
 
 // Per vertical displacement (dy + 8) and lane (dx + 8): 256 minus the
 // candidate's rank in the search order, so a larger value is searched first.
@@ -90,12 +96,15 @@ int BlockByteOffset(int macroblock, int shape, int index) {
 struct SlotTable {
   uint16_t pixel[kBlocksPerMacroblock];
   uint16_t segment[kBlocksPerMacroblock];
+  uint16_t wide[kBlocksPerMacroblock];  // blocks 2 pixels wide and more
   SlotTable() {
     for (int shape = 0; shape < kShapeCount; ++shape)
       for (int a = 0; a < kShapes[shape].count; ++a) {
         const BlockPos p = ShapePosition(shape, a);
         pixel[kShapes[shape].firstSlot + a] = uint16_t(p.x + kFrameWidth * p.y);
         segment[kShapes[shape].firstSlot + a] = uint16_t(SegmentIndex(0, p.y, SegmentOf(kShapes[shape].w, p.x), 0));
+        wide[kShapes[shape].firstSlot + a] =
+            kShapes[shape].w == 1 ? 0 : uint16_t(WideSegmentOffset(p.y, SegmentOf(kShapes[shape].w, p.x)));
       }
   }
 };
@@ -384,8 +393,8 @@ __attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, cons
 #define QVF_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 QVF_AVX512 inline void StoreStatAvx512(uint8_t* o, int segment, __m512i sum, __m512i max) {
-  _mm512_store_si512(o + 128 * segment, sum);
-  _mm512_store_si512(o + 128 * segment + 64, max);
+  _mm512_store_si512(o + 128 * (segment - 8), sum);
+  _mm512_store_si512(o + 128 * (segment - 8) + 64, max);
 }
 
 // |r - p| & 0xF8, the difference rounded down to its bin's lower end, with
@@ -450,12 +459,12 @@ QVF_AVX512 inline void HalfRowAvx512(const uint8_t* px, const Window& w, int y, 
                           _mm512_loadu_si512(w.A(2, r))};
     const __m512i b[3] = {_mm512_loadu_si512(w.B(0, r)), _mm512_loadu_si512(w.B(1, r)),
                           _mm512_loadu_si512(w.B(2, r))};
-    uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
+    uint8_t* const o = segments + quad * kWideQuadBytes + y * kWideRowBytes;
     __m512i sum, max;
     RowHalfAvx512<x0>(a, b, cur, o, &sum, &max);
     if (x0 == 4)
-      StoreStatAvx512(o, 14, _mm512_avg_epu8(sum, _mm512_load_si512(o + 128 * 12)),
-                      _mm512_max_epu8(max, _mm512_load_si512(o + 128 * 12 + 64)));
+      StoreStatAvx512(o, 14, _mm512_avg_epu8(sum, _mm512_load_si512(o + 128 * (12 - 8))),
+                      _mm512_max_epu8(max, _mm512_load_si512(o + 128 * (12 - 8) + 64)));
   }
 }
 
@@ -626,7 +635,7 @@ inline uint64_t OutsideLanes(int pixel, int quad) {
 // bin sum instead of maximising the score. Blocks whose sums fit in bytes
 // pick by a 16-bit key of sum and rank; the others find the least sum, then
 // the first rank among the candidates that have it.
-template <int w, int h, int rowBytes = kSegmentRowBytes, int quadBytes = kSegmentQuadBytes>
+template <int w, int h, int rowBytes = kWideRowBytes, int quadBytes = kWideQuadBytes>
 QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
   constexpr int group = std::min(h, 8 / w);  // rows per byte mean
   const __m512i zero = _mm512_setzero_si512();
@@ -820,8 +829,10 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
       alignas(64) uint8_t column[4 * kColumnQuadBytes];
       kColumnStatsAvx512[x](cur + 3 * mbPixel, window, y, h, column);
       v = kBestColumnAvx512[h == 2 ? 0 : h == 4 ? 1 : 2](column, pixel, maxes);
+    } else if (simd == Simd::kAvx512) {
+      v = kBestAvx512[shape](segments[0].v + kSlots.wide[slot], pixel, maxes);
     } else {
-      v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
+      v = kBestAvx2[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
     }
     if (v < 0) return Entry{8, Priorities().code[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
