@@ -97,6 +97,9 @@ struct SlotTable {
   uint16_t pixel[kBlocksPerMacroblock];
   uint16_t segment[kBlocksPerMacroblock];
   uint16_t wide[kBlocksPerMacroblock];  // blocks 2 pixels wide and more
+  // Blocks made of 4x4 quadrants (bit k: quadrant k, left to right, top to
+  // bottom), 0 for the others.
+  uint8_t quadrants[kBlocksPerMacroblock];
   SlotTable() {
     for (int shape = 0; shape < kShapeCount; ++shape)
       for (int a = 0; a < kShapes[shape].count; ++a) {
@@ -105,6 +108,11 @@ struct SlotTable {
         segment[kShapes[shape].firstSlot + a] = uint16_t(SegmentIndex(0, p.y, SegmentOf(kShapes[shape].w, p.x), 0));
         wide[kShapes[shape].firstSlot + a] =
             kShapes[shape].w == 1 ? 0 : uint16_t(WideSegmentOffset(p.y, SegmentOf(kShapes[shape].w, p.x)));
+        uint8_t q = 0;
+        if (kShapes[shape].w >= 4 && kShapes[shape].h >= 4)
+          for (int qy = p.y / 4; qy < (p.y + kShapes[shape].h) / 4; ++qy)
+            for (int qx = p.x / 4; qx < (p.x + kShapes[shape].w) / 4; ++qx) q = uint8_t(q | 1 << (2 * qy + qx));
+        quadrants[kShapes[shape].firstSlot + a] = q;
       }
   }
 };
@@ -176,6 +184,14 @@ struct BlockTests::MotionSearch {
   int statsMacroblock = -1;
   int mbPixel = 0;  // first pixel of statsMacroblock
   alignas(64) Lanes segments[kSegmentLanes];
+  // AVX-512: per 4x4 quadrant of statsMacroblock, once asked, the 16-bit bin
+  // sums of its candidates in the order they unpack from bytes ([quad][low,
+  // high][32]), 0xFFFF for those with a difference of 64, and their largest
+  // differences ([quad][row & 3][lane]); the blocks made of quadrants are
+  // searched from them.
+  alignas(64) uint16_t quadrantSums[4][4][2][32];
+  alignas(64) uint8_t quadrantMaxes[4][256];
+  uint8_t quadrantsReady = 0;
   // [channel][strip]: kStripBytes each (SIMD levels from AVX2 on).
   alignas(64) uint8_t strips[3 * kStripChannelBytes];
   Window window;  // of statsMacroblock
@@ -631,6 +647,22 @@ inline uint64_t OutsideLanes(int pixel, int quad) {
   return ~admissible;
 }
 
+// The first candidate in the search order among those whose 16-bit sum,
+// lanes ordered as unpacked from bytes, is the least one `key`.
+QVF_AVX512 inline int FirstWithSumAvx512(const __m512i (&lo)[4], const __m512i (&hi)[4], int key) {
+  const PriorityTable& prio = Priorities();
+  const __m512i target = _mm512_set1_epi16(int16_t(key));
+  __m512i first = _mm512_set1_epi16(-1), second = first;
+#pragma GCC unroll 4
+  for (int quad = 0; quad < 4; ++quad) {
+    first = _mm512_mask_min_epu16(first, _mm512_cmpeq_epi16_mask(lo[quad], target), first,
+                                  _mm512_load_si512(prio.rankWords[quad][0]));
+    second = _mm512_mask_min_epu16(second, _mm512_cmpeq_epi16_mask(hi[quad], target), second,
+                                   _mm512_load_si512(prio.rankWords[quad][1]));
+  }
+  return prio.byRank[HorizontalMinU16Avx512(_mm512_min_epu16(first, second))];
+}
+
 // BestCandidateAvx2 with four rows of candidates at a time, minimising the
 // bin sum instead of maximising the score. Blocks whose sums fit in bytes
 // pick by a 16-bit key of sum and rank; the others find the least sum, then
@@ -679,17 +711,55 @@ QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxe
     return prio.byRank[key & 0xFF];
   } else {
     if (key == 0xFFFF) return -1;
-    const __m512i target = _mm512_set1_epi16(int16_t(key));
-    __m512i first = _mm512_set1_epi16(-1);
-#pragma GCC unroll 4
-    for (int quad = 0; quad < 4; ++quad) {
-      first = _mm512_mask_min_epu16(first, _mm512_cmpeq_epi16_mask(lo[quad], target), first,
-                                    _mm512_load_si512(prio.rankWords[quad][0]));
-      first = _mm512_mask_min_epu16(first, _mm512_cmpeq_epi16_mask(hi[quad], target), first,
-                                    _mm512_load_si512(prio.rankWords[quad][1]));
-    }
-    return prio.byRank[HorizontalMinU16Avx512(first)];
+    return FirstWithSumAvx512(lo, hi, key);
   }
+}
+
+// The statistics of a 4x4 quadrant from the half-row segments at seg.
+QVF_AVX512 void QuadrantStatsAvx512(const uint8_t* seg, uint16_t (*sums)[2][32], uint8_t* maxes) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i highBits = _mm512_set1_epi8(char(0xC0));
+#pragma GCC unroll 4
+  for (int quad = 0; quad < 4; ++quad) {
+    const uint8_t* const p = seg + quad * kWideQuadBytes;
+    const __m512i mx = _mm512_max_epu8(
+        _mm512_max_epu8(LoadAvx512(p + 64), LoadAvx512(p + kWideRowBytes + 64)),
+        _mm512_max_epu8(LoadAvx512(p + 2 * kWideRowBytes + 64), LoadAvx512(p + 3 * kWideRowBytes + 64)));
+    _mm512_store_si512(maxes + 64 * quad, mx);
+    const __m512i poison = _mm512_movm_epi8(_mm512_test_epi8_mask(mx, highBits));
+    const __m512i top = RowGroupAvx512<2, kWideRowBytes>(p);
+    const __m512i bottom = RowGroupAvx512<2, kWideRowBytes>(p + 2 * kWideRowBytes);
+    const __m512i lo = _mm512_adds_epu16(_mm512_unpacklo_epi8(poison, poison),
+                                         _mm512_add_epi16(_mm512_unpacklo_epi8(top, zero),
+                                                          _mm512_unpacklo_epi8(bottom, zero)));
+    const __m512i hi = _mm512_adds_epu16(_mm512_unpackhi_epi8(poison, poison),
+                                         _mm512_add_epi16(_mm512_unpackhi_epi8(top, zero),
+                                                          _mm512_unpackhi_epi8(bottom, zero)));
+    _mm512_store_si512(sums[quad][0], lo);
+    _mm512_store_si512(sums[quad][1], hi);
+  }
+}
+
+// The best candidate of a block made of `count` quadrants, every candidate
+// inside the picture.
+template <int count>
+QVF_AVX512 int BestFromQuadrantsAvx512(const uint16_t (*const (&q)[4])[2][32]) {
+  __m512i lo[4], hi[4];
+  __m512i least = _mm512_set1_epi16(-1);
+#pragma GCC unroll 4
+  for (int quad = 0; quad < 4; ++quad) {
+    __m512i l = _mm512_load_si512(q[0][quad][0]), u = _mm512_load_si512(q[0][quad][1]);
+    for (int k = 1; k < count; ++k) {
+      l = _mm512_adds_epu16(l, _mm512_load_si512(q[k][quad][0]));
+      u = _mm512_adds_epu16(u, _mm512_load_si512(q[k][quad][1]));
+    }
+    lo[quad] = l;
+    hi[quad] = u;
+    least = _mm512_min_epu16(least, _mm512_min_epu16(l, u));
+  }
+  const int key = HorizontalMinU16Avx512(least);
+  if (key == 0xFFFF) return -1;
+  return FirstWithSumAvx512(lo, hi, key);
 }
 
 // The pick for each shape, its size known at compile time so the row loops
@@ -776,6 +846,7 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
     }
   }
   statsMacroblock = macroblock;
+  quadrantsReady = 0;
   mbPixel = first;
 }
 
@@ -830,6 +901,31 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
       kColumnStatsAvx512[x](cur + 3 * mbPixel, window, y, h, column);
       v = kBestColumnAvx512[h == 2 ? 0 : h == 4 ? 1 : 2](column, pixel, maxes);
     } else if (simd == Simd::kAvx512) {
+      const int w = kShapes[shape].w, h = kShapes[shape].h;
+      const int quadrants = kSlots.quadrants[slot];
+      if (quadrants && pixel - 8 * kFrameWidth - 8 >= 0 && pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1) {
+        // From the quadrants' sums; only their maxima are needed, for the
+        // best candidate.
+        const uint16_t(*q[4])[2][32] = {};
+        const uint8_t* qMax[4] = {};
+        int count = 0;
+        for (int k = 0; k < 4; ++k)
+          if (quadrants & (1 << k)) {
+            if (!(quadrantsReady & (1 << k))) {
+              QuadrantStatsAvx512(segments[0].v + WideSegmentOffset(4 * (k >> 1), 12 + (k & 1)), quadrantSums[k],
+                                  quadrantMaxes[k]);
+              quadrantsReady = uint8_t(quadrantsReady | 1 << k);
+            }
+            q[count] = quadrantSums[k];
+            qMax[count++] = quadrantMaxes[k];
+          }
+        v = count == 1 ? BestFromQuadrantsAvx512<1>(q) : count == 2 ? BestFromQuadrantsAvx512<2>(q)
+                                                                    : BestFromQuadrantsAvx512<4>(q);
+        if (v < 0) return Entry{8, Priorities().code[0]};
+        uint8_t mx = 0;
+        for (int k = 0; k < count; ++k) mx = std::max(mx, qMax[k][v]);
+        return Entry{uint8_t((mx >> 3) + 1), uint8_t(v)};
+      }
       v = kBestAvx512[shape](segments[0].v + kSlots.wide[slot], pixel, maxes);
     } else {
       v = kBestAvx2[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
