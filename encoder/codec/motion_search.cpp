@@ -991,12 +991,29 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
 
 #endif
 
+namespace {
+// A macroblock's entries, in 16-byte stores (a call to memset costs
+// more than the stores).
+template <int bytes>
+void ClearBytes(void* to) {
+  uint8_t* const p = static_cast<uint8_t*>(to);
+#if QVF_SIMD_MOTION
+  __m128i zero = _mm_setzero_si128();
+  asm("" : "+x"(zero));  // kept from being turned back into a memset call
+  for (int i = 0; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), zero);
+  if (bytes % 16) std::memset(p + bytes / 16 * 16, 0, bytes % 16);
+#else
+  std::memset(p, 0, bytes);
+#endif
+}
+}  // namespace
+
 bool BlockTests::Motion(int shape, int index, uint8_t* code) {
   const int mode = params_.mode;
   if (mode == 0 || mode == 1 || (mode == 2 && params_.pass == 0)) return false;
   MotionSearch& s = *search_;
   if (!s.entriesReady[macroblock_]) {
-    std::memset(s.entries + mbSlot_, 0, sizeof(MotionSearch::Entry) * kBlocksPerMacroblock);
+    ClearBytes<sizeof(MotionSearch::Entry) * kBlocksPerMacroblock>(s.entries + mbSlot_);
     s.entriesReady[macroblock_] = true;
   }
   MotionSearch::Entry& e = s.entries[Slot(shape, index)];
