@@ -81,10 +81,10 @@ struct PriorityTable {
       }
   }
 };
-const PriorityTable& Priorities() {
-  static const PriorityTable table;
-  return table;
-}
+// Built at load time (the order is a function-local static) so that the
+// searches read it without a guard or a call.
+const PriorityTable kPriorityTable;
+inline const PriorityTable& Priorities() { return kPriorityTable; }
 
 int BlockByteOffset(int macroblock, int shape, int index) {
   const BlockPos p = ShapePosition(shape, index);
