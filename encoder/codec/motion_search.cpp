@@ -457,38 +457,112 @@ QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3
 
 QVF_AVX512 inline __m512i Splat(uint8_t v) { return _mm512_set1_epi8(char(v)); }
 
-// Half a row at a time, so the current pixels' broadcasts serve all four
-// groups of candidate rows; the right half adds the stored left one into
-// the whole row.
-template <int x0>
-QVF_AVX512 inline void HalfRowAvx512(const uint8_t* px, const Window& w, int y, uint8_t* segments) {
-  const uint8_t* const p = px + 3 * x0;
-  const __m512i cur[4][3] = {{Splat(p[0]), Splat(p[1]), Splat(p[2])},
-                             {Splat(p[3]), Splat(p[4]), Splat(p[5])},
-                             {Splat(p[6]), Splat(p[7]), Splat(p[8])},
-                             {Splat(p[9]), Splat(p[10]), Splat(p[11])}};
-#pragma GCC unroll 4
-  for (int quad = 0; quad < 4; ++quad) {
-    // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
-    const int r = y + 4 * quad;
-    const __m512i a[3] = {_mm512_loadu_si512(w.A(0, r)), _mm512_loadu_si512(w.A(1, r)),
-                          _mm512_loadu_si512(w.A(2, r))};
-    const __m512i b[3] = {_mm512_loadu_si512(w.B(0, r)), _mm512_loadu_si512(w.B(1, r)),
-                          _mm512_loadu_si512(w.B(2, r))};
-    uint8_t* const o = segments + quad * kWideQuadBytes + y * kWideRowBytes;
-    __m512i sum, max;
-    RowHalfAvx512<x0>(a, b, cur, o, &sum, &max);
-    if (x0 == 4)
-      StoreStatAvx512(o, 14, _mm512_avg_epu8(sum, _mm512_load_si512(o + 128 * (12 - 8))),
-                      _mm512_max_epu8(max, _mm512_load_si512(o + 128 * (12 - 8) + 64)));
+// Each byte of 16 repeated four times, for a table of broadcasts: lane L of
+// the result holds bytes 4L..4L+3 of the source (lo), or bytes 8 + 4L..
+// (hi, lanes 0 and 1 only).
+struct SplatIndex {
+  alignas(64) int8_t lo[64];
+  alignas(64) int8_t hi[64];
+  constexpr SplatIndex() : lo(), hi() {
+    for (int i = 0; i < 64; ++i) {
+      lo[i] = int8_t(4 * (i / 16) + i % 16 / 4);
+      hi[i] = int8_t((8 + 4 * (i / 16) + i % 16 / 4) & 15);
+    }
+  }
+};
+constexpr SplatIndex kSplatIndex;
+
+// Per pixel row of the macroblock, each channel byte of its 8 pixels as a
+// 32-bit word of four copies: broadcasting one is then a plain load.
+QVF_AVX512 inline void SplatTableAvx512(const uint8_t* curPx, uint32_t (*splat)[32]) {
+  const __m512i lo = _mm512_load_si512(kSplatIndex.lo), hi = _mm512_load_si512(kSplatIndex.hi);
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* const row = curPx + 3 * y * kFrameWidth;
+    const __m512i first = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+    const __m512i last = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)));
+    _mm512_store_si512(splat[y], _mm512_shuffle_epi8(first, lo));
+    _mm512_store_si512(splat[y] + 16, _mm512_shuffle_epi8(last, hi));
   }
 }
 
+template <int x>
+QVF_AVX512 inline void AlignColumnAvx512(const __m512i (&a)[3], const __m512i (&b)[3], __m512i (&c)[3]) {
+  c[0] = _mm512_alignr_epi8(b[0], a[0], x);
+  c[1] = _mm512_alignr_epi8(b[1], a[1], x);
+  c[2] = _mm512_alignr_epi8(b[2], a[2], x);
+}
+
+// PixelStatsAvx512 against candidates already aligned, the pixel's channels
+// from its broadcast table entry.
+QVF_AVX512 inline void AlignedPixelStatsAvx512(const __m512i (&c)[3], const uint32_t* px, __m512i* sum,
+                                               __m512i* max) {
+  const __m512i lowBits = _mm512_set1_epi8(char(0xF8));
+  const __m512i e0 = BinFloorAvx512(c[0], _mm512_set1_epi32(int(px[0])), lowBits);
+  const __m512i e1 = BinFloorAvx512(c[1], _mm512_set1_epi32(int(px[1])), lowBits);
+  const __m512i e2 = BinFloorAvx512(c[2], _mm512_set1_epi32(int(px[2])), lowBits);
+  *sum = _mm512_add_epi8(_mm512_add_epi8(e0, e1), e2);
+  *max = _mm512_max_epu8(_mm512_max_epu8(e0, e1), e2);
+}
+
+// One pixel row's half: pixels x0..x0+3 (their statistics in s, m), the
+// pairs and the half they make, and with the right half the whole row
+// (from the stored left half).
+template <int x0>
+QVF_AVX512 inline void StoreHalfAvx512(uint8_t* o, const __m512i (&s)[4], const __m512i (&m)[4]) {
+  const __m512i q0 = _mm512_avg_epu8(s[0], s[1]), n0 = _mm512_max_epu8(m[0], m[1]);
+  StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
+  const __m512i q1 = _mm512_avg_epu8(s[2], s[3]), n1 = _mm512_max_epu8(m[2], m[3]);
+  StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
+  const __m512i sum = _mm512_avg_epu8(q0, q1), max = _mm512_max_epu8(n0, n1);
+  StoreStatAvx512(o, 12 + x0 / 4, sum, max);
+  if (x0 == 4)
+    StoreStatAvx512(o, 14, _mm512_avg_epu8(sum, _mm512_load_si512(o + 128 * (12 - 8))),
+                    _mm512_max_epu8(max, _mm512_load_si512(o + 128 * (12 - 8) + 64)));
+}
+
+// Window rows g..g+3, aligned once per pixel column for the two pixel rows
+// that read them: y = g % 4 against candidate rows 4 * (g / 4) - 8.. (when
+// `upper`), and y + 4 against the group before (when `lower`).
+template <int x0, bool upper, bool lower>
+QVF_AVX512 inline void WindowRowsAvx512(const Window& w, int g, const uint32_t (*splat)[32], uint8_t* segments) {
+  const __m512i a[3] = {_mm512_loadu_si512(w.A(0, g)), _mm512_loadu_si512(w.A(1, g)),
+                        _mm512_loadu_si512(w.A(2, g))};
+  const __m512i b[3] = {_mm512_loadu_si512(w.B(0, g)), _mm512_loadu_si512(w.B(1, g)),
+                        _mm512_loadu_si512(w.B(2, g))};
+  const int y = g & 3;
+  const uint32_t* const p1 = splat[y] + 3 * x0;
+  const uint32_t* const p2 = splat[y + 4] + 3 * x0;
+  __m512i c[3], s1[4], m1[4], s2[4], m2[4];
+  AlignColumnAvx512<x0>(a, b, c);
+  if (upper) AlignedPixelStatsAvx512(c, p1, &s1[0], &m1[0]);
+  if (lower) AlignedPixelStatsAvx512(c, p2, &s2[0], &m2[0]);
+  AlignColumnAvx512<x0 + 1>(a, b, c);
+  if (upper) AlignedPixelStatsAvx512(c, p1 + 3, &s1[1], &m1[1]);
+  if (lower) AlignedPixelStatsAvx512(c, p2 + 3, &s2[1], &m2[1]);
+  AlignColumnAvx512<x0 + 2>(a, b, c);
+  if (upper) AlignedPixelStatsAvx512(c, p1 + 6, &s1[2], &m1[2]);
+  if (lower) AlignedPixelStatsAvx512(c, p2 + 6, &s2[2], &m2[2]);
+  AlignColumnAvx512<x0 + 3>(a, b, c);
+  if (upper) AlignedPixelStatsAvx512(c, p1 + 9, &s1[3], &m1[3]);
+  if (lower) AlignedPixelStatsAvx512(c, p2 + 9, &s2[3], &m2[3]);
+  if (upper) StoreHalfAvx512<x0>(segments + (g >> 2) * kWideQuadBytes + y * kWideRowBytes, s1, m1);
+  if (lower) StoreHalfAvx512<x0>(segments + ((g >> 2) - 1) * kWideQuadBytes + (y + 4) * kWideRowBytes, s2, m2);
+}
+
 QVF_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_t* segments) {
-  for (int y = 0; y < 8; ++y) {
-    const uint8_t* const px = curPx + 3 * y * kFrameWidth;
-    HalfRowAvx512<0>(px, w, y, segments);
-    HalfRowAvx512<4>(px, w, y, segments);
+  alignas(64) uint32_t splat[8][32];
+  SplatTableAvx512(curPx, splat);
+  for (int g = 0; g < 4; ++g) {
+    WindowRowsAvx512<0, true, false>(w, g, splat, segments);
+    WindowRowsAvx512<4, true, false>(w, g, splat, segments);
+  }
+  for (int g = 4; g < 16; ++g) {
+    WindowRowsAvx512<0, true, true>(w, g, splat, segments);
+    WindowRowsAvx512<4, true, true>(w, g, splat, segments);
+  }
+  for (int g = 16; g < 20; ++g) {
+    WindowRowsAvx512<0, false, true>(w, g, splat, segments);
+    WindowRowsAvx512<4, false, true>(w, g, splat, segments);
   }
 }
 
