@@ -39,6 +39,12 @@ constexpr int kSegmentLanes = 4 * kSegmentQuadLanes;
 // of four displacements to the next.
 constexpr int kSegmentRowBytes = 16 * kSegmentRowLanes;
 constexpr int kSegmentQuadBytes = 16 * kSegmentQuadLanes;
+// The AVX-512 level keeps only the segments of 2 pixels and more, in lanes of
+// 64 candidates, packed so that they stay in the first-level cache:
+// [(dy + 8) / 4][pixel row][segment - 8][bin sums, largest difference][64].
+constexpr int kWideRowBytes = 7 * 128;
+constexpr int kWideQuadBytes = 8 * kWideRowBytes;
+constexpr int WideSegmentOffset(int y, int segment) { return y * kWideRowBytes + (segment - 8) * 128; }
 
 // Per vertical displacement (dy + 8) and lane (dx + 8): 256 minus the
 // candidate's rank in the search order, so a larger value is searched first.
@@ -49,13 +55,25 @@ struct PriorityTable {
   alignas(32) int16_t paired[8][2][2][8];
   // And per four rows: [quad][low or high 8 lanes][row & 3][lane].
   alignas(64) int16_t quads[4][2][4][8];
-  // The code of each priority value.
+  // Ranks in the order four rows of candidates are read: bytes [quad][row &
+  // 3][lane], and as the low and high halves of each row unpack to 16 bits,
+  // [quad][low or high 8 lanes][row & 3][lane].
+  alignas(64) uint8_t rankBytes[4][64];
+  alignas(64) uint16_t rankWords[4][2][32];
+  // The code of each priority value, and of each rank.
   uint8_t code[257];
+  uint8_t byRank[256];
   PriorityTable() {
     const auto& order = MotionSearchOrder();
     code[0] = order[0];
     for (int rank = 0; rank < 256; ++rank) code[256 - rank] = order[rank];
     for (int rank = 0; rank < 256; ++rank) p[order[rank] >> 4][order[rank] & 15] = int16_t(256 - rank);
+    for (int rank = 0; rank < 256; ++rank) {
+      const int r = order[rank] >> 4, k = order[rank] & 15;
+      byRank[rank] = order[rank];
+      rankBytes[r >> 2][16 * (r & 3) + k] = uint8_t(rank);
+      rankWords[r >> 2][k >> 3][8 * (r & 3) + (k & 7)] = uint16_t(rank);
+    }
     for (int r = 0; r < 16; ++r)
       for (int k = 0; k < 16; ++k) {
         paired[r >> 1][k >> 3][r & 1][k & 7] = p[r][k];
@@ -63,10 +81,10 @@ struct PriorityTable {
       }
   }
 };
-const PriorityTable& Priorities() {
-  static const PriorityTable table;
-  return table;
-}
+// Built at load time (the order is a function-local static) so that the
+// searches read it without a guard or a call.
+const PriorityTable kPriorityTable;
+inline const PriorityTable& Priorities() { return kPriorityTable; }
 
 int BlockByteOffset(int macroblock, int shape, int index) {
   const BlockPos p = ShapePosition(shape, index);
@@ -78,12 +96,23 @@ int BlockByteOffset(int macroblock, int shape, int index) {
 struct SlotTable {
   uint16_t pixel[kBlocksPerMacroblock];
   uint16_t segment[kBlocksPerMacroblock];
+  uint16_t wide[kBlocksPerMacroblock];  // blocks 2 pixels wide and more
+  // Blocks made of 4x4 quadrants (bit k: quadrant k, left to right, top to
+  // bottom), 0 for the others.
+  uint8_t quadrants[kBlocksPerMacroblock];
   SlotTable() {
     for (int shape = 0; shape < kShapeCount; ++shape)
       for (int a = 0; a < kShapes[shape].count; ++a) {
         const BlockPos p = ShapePosition(shape, a);
         pixel[kShapes[shape].firstSlot + a] = uint16_t(p.x + kFrameWidth * p.y);
         segment[kShapes[shape].firstSlot + a] = uint16_t(SegmentIndex(0, p.y, SegmentOf(kShapes[shape].w, p.x), 0));
+        wide[kShapes[shape].firstSlot + a] =
+            kShapes[shape].w == 1 ? 0 : uint16_t(WideSegmentOffset(p.y, SegmentOf(kShapes[shape].w, p.x)));
+        uint8_t q = 0;
+        if (kShapes[shape].w >= 4 && kShapes[shape].h >= 4)
+          for (int qy = p.y / 4; qy < (p.y + kShapes[shape].h) / 4; ++qy)
+            for (int qx = p.x / 4; qx < (p.x + kShapes[shape].w) / 4; ++qx) q = uint8_t(q | 1 << (2 * qy + qx));
+        quadrants[kShapes[shape].firstSlot + a] = q;
       }
   }
 };
@@ -93,13 +122,26 @@ const SlotTable kSlots;
 
 // The reference around a macroblock for the per-pixel statistics: per
 // channel and row from dy = -8 on, the bytes at pixel columns -8..7 (a) and
-// 8..23 (b) of the macroblock, rows one after another so that a wide load
-// takes consecutive vertical displacements. Aligning b:a by x bytes gives
-// the 16 horizontal candidates of pixel column x.
+// 8..23 (b) of the macroblock, rows of 16 bytes one after another so that a
+// wide load takes consecutive vertical displacements. Aligning b:a by x
+// bytes gives the 16 horizontal candidates of pixel column x.
 struct Window {
-  alignas(64) uint8_t a[3][24][16];
-  alignas(64) uint8_t b[3][24][16];
+  const uint8_t* a[3];
+  const uint8_t* b[3];
+  const uint8_t* A(int c, int r) const { return a[c] + 16 * r; }
+  const uint8_t* B(int c, int r) const { return b[c] + 16 * r; }
 };
+
+// The reference cut once per frame into strips of 16 pixel columns starting
+// at every multiple of 8 from -8 (linear pixel positions, so a strip wraps
+// into the neighbouring row as the planes do), rows -8..167 one after
+// another: every macroblock's window is two strips, read in place.
+constexpr int kStripCount = kFrameWidth / 8 + 2;
+constexpr int kStripRows = kFrameHeight + 16;
+constexpr int kStripBytes = 16 * kStripRows;
+// Channels off a multiple of 4 KB from each other, so the three rows a load
+// group reads do not share cache sets.
+constexpr int kStripChannelBytes = kStripCount * kStripBytes + 1344;
 
 struct BlockTests::MotionSearch {
   struct Entry {
@@ -142,6 +184,16 @@ struct BlockTests::MotionSearch {
   int statsMacroblock = -1;
   int mbPixel = 0;  // first pixel of statsMacroblock
   alignas(64) Lanes segments[kSegmentLanes];
+  // AVX-512: per 4x4 quadrant of statsMacroblock, once asked, the 16-bit bin
+  // sums of its candidates in the order they unpack from bytes ([quad][low,
+  // high][32]), 0xFFFF for those with a difference of 64, and their largest
+  // differences ([quad][row & 3][lane]); the blocks made of quadrants are
+  // searched from them.
+  alignas(64) uint16_t quadrantSums[4][4][2][32];
+  alignas(64) uint8_t quadrantMaxes[4][256];
+  uint8_t quadrantsReady = 0;
+  // [channel][strip]: kStripBytes each (SIMD levels from AVX2 on).
+  alignas(64) uint8_t strips[3 * kStripChannelBytes];
   Window window;  // of statsMacroblock
 };
 
@@ -246,6 +298,12 @@ void BlockTests::MotionSearch::PreparePlanes() {
   if (simd >= Simd::kAvx2) {
     SplitChannelsSsse3(ref, planes + kPlanePad, planes + kPlaneStride + kPlanePad,
                        planes + 2 * kPlaneStride + kPlanePad);
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < kStripCount; ++j) {
+        const uint8_t* from = planes + c * kPlaneStride + kPlanePad - 8 * kFrameWidth + 8 * j - 8;
+        uint8_t* to = strips + c * kStripChannelBytes + j * kStripBytes;
+        for (int r = 0; r < kStripRows; ++r) std::memcpy(to + 16 * r, from + r * kFrameWidth, 16);
+      }
     planesReady = true;
     return;
   }
@@ -266,15 +324,6 @@ inline int AggIndex(int r, int k) { return 6 * (r >> 1) + 2 * k + (r & 1); }
 
 __attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
-}
-
-void FillWindow(const uint8_t* plane0, int stride, Window* w) {
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 23; ++r) {
-      const uint8_t* row = plane0 + c * stride + (r - 8) * kFrameWidth;
-      std::memcpy(w->a[c][r], row, 16);
-      std::memcpy(w->b[c][r], row + 16, 16);
-    }
 }
 
 // Pixel column x of one pixel row against two rows of candidates: the sum
@@ -346,8 +395,8 @@ __attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, cons
       // Lane k of half h is the candidate (k - 8, 2 * pair + h - 8).
       __m256i a[3], b[3];
       for (int c = 0; c < 3; ++c) {
-        a[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.a[c][y + 2 * pair]));
-        b[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.b[c][y + 2 * pair]));
+        a[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.A(c, y + 2 * pair)));
+        b[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.B(c, y + 2 * pair)));
       }
       uint8_t* const o = segments + 16 * SegmentIndex(2 * pair, y, 0, 0);
       const Stat left = RowHalfAvx2<0>(a, b, px, o);
@@ -360,8 +409,8 @@ __attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, cons
 #define QVF_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 QVF_AVX512 inline void StoreStatAvx512(uint8_t* o, int segment, __m512i sum, __m512i max) {
-  _mm512_store_si512(o + 128 * segment, sum);
-  _mm512_store_si512(o + 128 * segment + 64, max);
+  _mm512_store_si512(o + 128 * (segment - 8), sum);
+  _mm512_store_si512(o + 128 * (segment - 8) + 64, max);
 }
 
 // |r - p| & 0xF8, the difference rounded down to its bin's lower end, with
@@ -370,15 +419,19 @@ QVF_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) 
   return _mm512_ternarylogic_epi32(_mm512_subs_epu8(r, p), _mm512_subs_epu8(p, r), lowBits, 0xA8);
 }
 
-// PixelStatsAvx2 with four rows of candidates per vector.
+// PixelStatsAvx2 with four rows of candidates per vector, the bin sum left
+// eight times too large: sums of wider segments are then means of two
+// narrower ones (exact, both being even), each level half the scale of the
+// one below, all below 256: 8 times the bin sum for a pixel, 4 for a pair,
+// 2 for a half row, 1 for a whole row.
 template <int x>
 QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[3],
                                         __m512i* sum, __m512i* max) {
-  const __m512i binMask = _mm512_set1_epi8(0x1F), lowBits = _mm512_set1_epi8(char(0xF8));
+  const __m512i lowBits = _mm512_set1_epi8(char(0xF8));
   const __m512i e0 = BinFloorAvx512(_mm512_alignr_epi8(b[0], a[0], x), px[0], lowBits);
   const __m512i e1 = BinFloorAvx512(_mm512_alignr_epi8(b[1], a[1], x), px[1], lowBits);
   const __m512i e2 = BinFloorAvx512(_mm512_alignr_epi8(b[2], a[2], x), px[2], lowBits);
-  *sum = _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(_mm512_add_epi8(e0, e1), e2), 3), binMask);
+  *sum = _mm512_add_epi8(_mm512_add_epi8(e0, e1), e2);
   *max = _mm512_max_epu8(_mm512_max_epu8(e0, e1), e2);
 }
 
@@ -391,51 +444,125 @@ QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3
   __m512i s0, m0, s1, m1, s2, m2, s3, m3;
   PixelStatsAvx512<x0>(a, b, px[0], &s0, &m0);
   PixelStatsAvx512<x0 + 1>(a, b, px[1], &s1, &m1);
-  const __m512i q0 = _mm512_add_epi8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
+  const __m512i q0 = _mm512_avg_epu8(s0, s1), n0 = _mm512_max_epu8(m0, m1);
   StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
   PixelStatsAvx512<x0 + 2>(a, b, px[2], &s2, &m2);
   PixelStatsAvx512<x0 + 3>(a, b, px[3], &s3, &m3);
-  const __m512i q1 = _mm512_add_epi8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
+  const __m512i q1 = _mm512_avg_epu8(s2, s3), n1 = _mm512_max_epu8(m2, m3);
   StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
-  *sum = _mm512_add_epi8(q0, q1);
+  *sum = _mm512_avg_epu8(q0, q1);
   *max = _mm512_max_epu8(n0, n1);
   StoreStatAvx512(o, 12 + x0 / 4, *sum, *max);
 }
 
 QVF_AVX512 inline __m512i Splat(uint8_t v) { return _mm512_set1_epi8(char(v)); }
 
-// Half a row at a time, so the current pixels' broadcasts serve all four
-// groups of candidate rows; the right half adds the stored left one into
-// the whole row.
-template <int x0>
-QVF_AVX512 inline void HalfRowAvx512(const uint8_t* px, const Window& w, int y, uint8_t* segments) {
-  const uint8_t* const p = px + 3 * x0;
-  const __m512i cur[4][3] = {{Splat(p[0]), Splat(p[1]), Splat(p[2])},
-                             {Splat(p[3]), Splat(p[4]), Splat(p[5])},
-                             {Splat(p[6]), Splat(p[7]), Splat(p[8])},
-                             {Splat(p[9]), Splat(p[10]), Splat(p[11])}};
-#pragma GCC unroll 4
-  for (int quad = 0; quad < 4; ++quad) {
-    // Lane k of quarter q is the candidate (k - 8, 4 * quad + q - 8).
-    const int r = y + 4 * quad;
-    const __m512i a[3] = {_mm512_loadu_si512(w.a[0][r]), _mm512_loadu_si512(w.a[1][r]),
-                          _mm512_loadu_si512(w.a[2][r])};
-    const __m512i b[3] = {_mm512_loadu_si512(w.b[0][r]), _mm512_loadu_si512(w.b[1][r]),
-                          _mm512_loadu_si512(w.b[2][r])};
-    uint8_t* const o = segments + 16 * SegmentIndex(4 * quad, y, 0, 0);
-    __m512i sum, max;
-    RowHalfAvx512<x0>(a, b, cur, o, &sum, &max);
-    if (x0 == 4)
-      StoreStatAvx512(o, 14, _mm512_add_epi8(sum, _mm512_load_si512(o + 128 * 12)),
-                      _mm512_max_epu8(max, _mm512_load_si512(o + 128 * 12 + 64)));
+// Each byte of 16 repeated four times, for a table of broadcasts: lane L of
+// the result holds bytes 4L..4L+3 of the source (lo), or bytes 8 + 4L..
+// (hi, lanes 0 and 1 only).
+struct SplatIndex {
+  alignas(64) int8_t lo[64];
+  alignas(64) int8_t hi[64];
+  constexpr SplatIndex() : lo(), hi() {
+    for (int i = 0; i < 64; ++i) {
+      lo[i] = int8_t(4 * (i / 16) + i % 16 / 4);
+      hi[i] = int8_t((8 + 4 * (i / 16) + i % 16 / 4) & 15);
+    }
+  }
+};
+constexpr SplatIndex kSplatIndex;
+
+// Per pixel row of the macroblock, each channel byte of its 8 pixels as a
+// 32-bit word of four copies: broadcasting one is then a plain load.
+QVF_AVX512 inline void SplatTableAvx512(const uint8_t* curPx, uint32_t (*splat)[32]) {
+  const __m512i lo = _mm512_load_si512(kSplatIndex.lo), hi = _mm512_load_si512(kSplatIndex.hi);
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* const row = curPx + 3 * y * kFrameWidth;
+    const __m512i first = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+    const __m512i last = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)));
+    _mm512_store_si512(splat[y], _mm512_shuffle_epi8(first, lo));
+    _mm512_store_si512(splat[y] + 16, _mm512_shuffle_epi8(last, hi));
   }
 }
 
+template <int x>
+QVF_AVX512 inline void AlignColumnAvx512(const __m512i (&a)[3], const __m512i (&b)[3], __m512i (&c)[3]) {
+  c[0] = _mm512_alignr_epi8(b[0], a[0], x);
+  c[1] = _mm512_alignr_epi8(b[1], a[1], x);
+  c[2] = _mm512_alignr_epi8(b[2], a[2], x);
+}
+
+// PixelStatsAvx512 against candidates already aligned, the pixel's channels
+// from its broadcast table entry.
+QVF_AVX512 inline void AlignedPixelStatsAvx512(const __m512i (&c)[3], const uint32_t* px, __m512i* sum,
+                                               __m512i* max) {
+  const __m512i lowBits = _mm512_set1_epi8(char(0xF8));
+  const __m512i e0 = BinFloorAvx512(c[0], _mm512_set1_epi32(int(px[0])), lowBits);
+  const __m512i e1 = BinFloorAvx512(c[1], _mm512_set1_epi32(int(px[1])), lowBits);
+  const __m512i e2 = BinFloorAvx512(c[2], _mm512_set1_epi32(int(px[2])), lowBits);
+  *sum = _mm512_add_epi8(_mm512_add_epi8(e0, e1), e2);
+  *max = _mm512_max_epu8(_mm512_max_epu8(e0, e1), e2);
+}
+
+// One pixel row's half: pixels x0..x0+3 (their statistics in s, m), the
+// pairs and the half they make, and with the right half the whole row
+// (from the stored left half).
+template <int x0>
+QVF_AVX512 inline void StoreHalfAvx512(uint8_t* o, const __m512i (&s)[4], const __m512i (&m)[4]) {
+  const __m512i q0 = _mm512_avg_epu8(s[0], s[1]), n0 = _mm512_max_epu8(m[0], m[1]);
+  StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
+  const __m512i q1 = _mm512_avg_epu8(s[2], s[3]), n1 = _mm512_max_epu8(m[2], m[3]);
+  StoreStatAvx512(o, 9 + x0 / 2, q1, n1);
+  const __m512i sum = _mm512_avg_epu8(q0, q1), max = _mm512_max_epu8(n0, n1);
+  StoreStatAvx512(o, 12 + x0 / 4, sum, max);
+  if (x0 == 4)
+    StoreStatAvx512(o, 14, _mm512_avg_epu8(sum, _mm512_load_si512(o + 128 * (12 - 8))),
+                    _mm512_max_epu8(max, _mm512_load_si512(o + 128 * (12 - 8) + 64)));
+}
+
+// Window rows g..g+3, aligned once per pixel column for the two pixel rows
+// that read them: y = g % 4 against candidate rows 4 * (g / 4) - 8.. (when
+// `upper`), and y + 4 against the group before (when `lower`).
+template <int x0, bool upper, bool lower>
+QVF_AVX512 inline void WindowRowsAvx512(const Window& w, int g, const uint32_t (*splat)[32], uint8_t* segments) {
+  const __m512i a[3] = {_mm512_loadu_si512(w.A(0, g)), _mm512_loadu_si512(w.A(1, g)),
+                        _mm512_loadu_si512(w.A(2, g))};
+  const __m512i b[3] = {_mm512_loadu_si512(w.B(0, g)), _mm512_loadu_si512(w.B(1, g)),
+                        _mm512_loadu_si512(w.B(2, g))};
+  const int y = g & 3;
+  const uint32_t* const p1 = splat[y] + 3 * x0;
+  const uint32_t* const p2 = splat[y + 4] + 3 * x0;
+  __m512i c[3], s1[4], m1[4], s2[4], m2[4];
+  AlignColumnAvx512<x0>(a, b, c);
+  if (upper) AlignedPixelStatsAvx512(c, p1, &s1[0], &m1[0]);
+  if (lower) AlignedPixelStatsAvx512(c, p2, &s2[0], &m2[0]);
+  AlignColumnAvx512<x0 + 1>(a, b, c);
+  if (upper) AlignedPixelStatsAvx512(c, p1 + 3, &s1[1], &m1[1]);
+  if (lower) AlignedPixelStatsAvx512(c, p2 + 3, &s2[1], &m2[1]);
+  AlignColumnAvx512<x0 + 2>(a, b, c);
+  if (upper) AlignedPixelStatsAvx512(c, p1 + 6, &s1[2], &m1[2]);
+  if (lower) AlignedPixelStatsAvx512(c, p2 + 6, &s2[2], &m2[2]);
+  AlignColumnAvx512<x0 + 3>(a, b, c);
+  if (upper) AlignedPixelStatsAvx512(c, p1 + 9, &s1[3], &m1[3]);
+  if (lower) AlignedPixelStatsAvx512(c, p2 + 9, &s2[3], &m2[3]);
+  if (upper) StoreHalfAvx512<x0>(segments + (g >> 2) * kWideQuadBytes + y * kWideRowBytes, s1, m1);
+  if (lower) StoreHalfAvx512<x0>(segments + ((g >> 2) - 1) * kWideQuadBytes + (y + 4) * kWideRowBytes, s2, m2);
+}
+
 QVF_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_t* segments) {
-  for (int y = 0; y < 8; ++y) {
-    const uint8_t* const px = curPx + 3 * y * kFrameWidth;
-    HalfRowAvx512<0>(px, w, y, segments);
-    HalfRowAvx512<4>(px, w, y, segments);
+  alignas(64) uint32_t splat[8][32];
+  SplatTableAvx512(curPx, splat);
+  for (int g = 0; g < 4; ++g) {
+    WindowRowsAvx512<0, true, false>(w, g, splat, segments);
+    WindowRowsAvx512<4, true, false>(w, g, splat, segments);
+  }
+  for (int g = 4; g < 16; ++g) {
+    WindowRowsAvx512<0, true, true>(w, g, splat, segments);
+    WindowRowsAvx512<4, true, true>(w, g, splat, segments);
+  }
+  for (int g = 16; g < 20; ++g) {
+    WindowRowsAvx512<0, false, true>(w, g, splat, segments);
+    WindowRowsAvx512<4, false, true>(w, g, splat, segments);
   }
 }
 
@@ -452,10 +579,10 @@ QVF_AVX512 void ColumnStatsAvx512(const uint8_t* curPx, const Window& w, int y0,
     const __m512i cur[3] = {Splat(p[0]), Splat(p[1]), Splat(p[2])};
     for (int quad = 0; quad < 4; ++quad) {
       const int r = y + 4 * quad;
-      const __m512i a[3] = {_mm512_loadu_si512(w.a[0][r]), _mm512_loadu_si512(w.a[1][r]),
-                            _mm512_loadu_si512(w.a[2][r])};
-      const __m512i b[3] = {_mm512_loadu_si512(w.b[0][r]), _mm512_loadu_si512(w.b[1][r]),
-                            _mm512_loadu_si512(w.b[2][r])};
+      const __m512i a[3] = {_mm512_loadu_si512(w.A(0, r)), _mm512_loadu_si512(w.A(1, r)),
+                            _mm512_loadu_si512(w.A(2, r))};
+      const __m512i b[3] = {_mm512_loadu_si512(w.B(0, r)), _mm512_loadu_si512(w.B(1, r)),
+                            _mm512_loadu_si512(w.B(2, r))};
       __m512i sum, max;
       PixelStatsAvx512<x>(a, b, cur, &sum, &max);
       uint8_t* const o = out + quad * kColumnQuadBytes + (y - y0) * kColumnRowBytes;
@@ -557,77 +684,156 @@ __attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pi
 
 QVF_AVX512 inline __m512i LoadAvx512(const uint8_t* p) { return _mm512_load_si512(p); }
 
-QVF_AVX512 inline int HorizontalMax16Avx512(__m512i v) {
+QVF_AVX512 inline int HorizontalMinU16Avx512(__m512i v) {
   // The zero-masked forms: the plain ones trip this compiler's
   // uninitialised-value warning.
-  return HorizontalMax16Avx2(_mm256_max_epi16(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
-                                              _mm512_maskz_extracti64x4_epi64(0xF, v, 1)));
+  const __m256i m = _mm256_min_epu16(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
+                                     _mm512_maskz_extracti64x4_epi64(0xF, v, 1));
+  const __m128i x = _mm_min_epu16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  return _mm_extract_epi16(_mm_minpos_epu16(x), 0);
 }
 
-// BestCandidateAvx2 with four rows of candidates at a time.
-template <int w, int h, int rowBytes = kSegmentRowBytes, int quadBytes = kSegmentQuadBytes>
+// The bin sums of `count` rows of segments from p as their mean, exact for
+// up to as many rows as the segments' scale (8 / width).
+template <int count, int rowBytes>
+QVF_AVX512 inline __m512i RowGroupAvx512(const uint8_t* p) {
+  if constexpr (count == 1)
+    return LoadAvx512(p);
+  else
+    return _mm512_avg_epu8(RowGroupAvx512<count / 2, rowBytes>(p),
+                           RowGroupAvx512<count / 2, rowBytes>(p + count / 2 * rowBytes));
+}
+
+// Candidates of rows 4 * quad - 8 .. 4 * quad - 5 (16 lanes each) of the
+// block at `pixel` that start before the picture or end at or after its
+// last pixel.
+template <int w, int h>
+inline uint64_t OutsideLanes(int pixel, int quad) {
+  uint64_t admissible = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int base = pixel + kFrameWidth * (4 * quad + k - 8);
+    const int from = std::clamp(-base, -8, 8) + 8;
+    const int to = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7) + 8;
+    // Lanes from..to of this row.
+    const uint64_t bits = to < from ? 0 : ((uint64_t(2) << to) - 1) & ~((uint64_t(1) << from) - 1);
+    admissible |= (bits & 0xFFFF) << (16 * k);
+  }
+  return ~admissible;
+}
+
+// The first candidate in the search order among those whose 16-bit sum,
+// lanes ordered as unpacked from bytes, is the least one `key`.
+QVF_AVX512 inline int FirstWithSumAvx512(const __m512i (&lo)[4], const __m512i (&hi)[4], int key) {
+  const PriorityTable& prio = Priorities();
+  const __m512i target = _mm512_set1_epi16(int16_t(key));
+  __m512i first = _mm512_set1_epi16(-1), second = first;
+#pragma GCC unroll 4
+  for (int quad = 0; quad < 4; ++quad) {
+    first = _mm512_mask_min_epu16(first, _mm512_cmpeq_epi16_mask(lo[quad], target), first,
+                                  _mm512_load_si512(prio.rankWords[quad][0]));
+    second = _mm512_mask_min_epu16(second, _mm512_cmpeq_epi16_mask(hi[quad], target), second,
+                                   _mm512_load_si512(prio.rankWords[quad][1]));
+  }
+  return prio.byRank[HorizontalMinU16Avx512(_mm512_min_epu16(first, second))];
+}
+
+// BestCandidateAvx2 with four rows of candidates at a time, minimising the
+// bin sum instead of maximising the score. Blocks whose sums fit in bytes
+// pick by a 16-bit key of sum and rank; the others find the least sum, then
+// the first rank among the candidates that have it.
+template <int w, int h, int rowBytes = kWideRowBytes, int quadBytes = kWideQuadBytes>
 QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
+  constexpr int group = std::min(h, 8 / w);  // rows per byte mean
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i fullScore = _mm512_set1_epi16(int16_t(24 * w * h + 1));
-  const __m512i minusOne = _mm512_set1_epi16(-1);
-  const __m512i bigDiff = _mm512_set1_epi8(63);
+  const __m512i highBits = _mm512_set1_epi8(char(0xC0));
   const bool inside = pixel - 8 * kFrameWidth - 8 >= 0 &&
                       pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1;
-  const int n = w * h;
-  __m512i scores[4][2];
-  __m512i best = minusOne;
+  const PriorityTable& prio = Priorities();
+  __m512i lo[4], hi[4];
+  __m512i least = _mm512_set1_epi16(-1);
+#pragma GCC unroll 4
   for (int quad = 0; quad < 4; ++quad) {
     const uint8_t* const p = seg + quad * quadBytes;
-    __m512i mx = LoadAvx512(p + 64), lo, hi;
+    __m512i mx = LoadAvx512(p + 64);
     for (int r = 1; r < h; ++r) mx = _mm512_max_epu8(mx, LoadAvx512(p + r * rowBytes + 64));
-    if (n <= 8) {
-      __m512i sum = LoadAvx512(p);
-      for (int r = 1; r < h; ++r) sum = _mm512_add_epi8(sum, LoadAvx512(p + r * rowBytes));
-      lo = _mm512_unpacklo_epi8(sum, zero);
-      hi = _mm512_unpackhi_epi8(sum, zero);
-    } else {
-      const int step = w == 8 ? 1 : 2;
-      lo = hi = zero;
-      for (int r = 0; r < h; r += step) {
-        const __m512i row = LoadAvx512(p + r * rowBytes);
-        const __m512i sum = step == 1 ? row : _mm512_add_epi8(row, LoadAvx512(p + (r + 1) * rowBytes));
-        lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(sum, zero));
-        hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(sum, zero));
-      }
-    }
-    __mmask64 ok = _mm512_cmpeq_epi8_mask(_mm512_subs_epu8(mx, bigDiff), zero);
-    if (!inside) {
-      uint64_t admissible = 0;
-      for (int k = 0; k < 4; ++k) {
-        const int base = pixel + kFrameWidth * (4 * quad + k - 8);
-        const int from = std::clamp(-base, -8, 8) + 8;
-        const int to = std::clamp(kPixels - 1 - (base + kFrameWidth * (h - 1) + w), -9, 7) + 8;
-        // Lanes from..to of this row.
-        const uint64_t bits = to < from ? 0 : ((uint64_t(2) << to) - 1) & ~((uint64_t(1) << from) - 1);
-        admissible |= (bits & 0xFFFF) << (16 * k);
-      }
-      ok &= admissible;
-    }
     _mm512_storeu_si512(maxes[4 * quad], mx);
-    const __m512i okBytes = _mm512_movm_epi8(ok);
-    const __m512i okLo = _mm512_unpacklo_epi8(okBytes, okBytes), okHi = _mm512_unpackhi_epi8(okBytes, okBytes);
-    const __m512i sLo = _mm512_add_epi16(_mm512_and_si512(okLo, _mm512_sub_epi16(fullScore, lo)), minusOne);
-    const __m512i sHi = _mm512_add_epi16(_mm512_and_si512(okHi, _mm512_sub_epi16(fullScore, hi)), minusOne);
-    scores[quad][0] = sLo;
-    scores[quad][1] = sHi;
-    best = _mm512_max_epi16(best, _mm512_max_epi16(sLo, sHi));
-  }
-  const int bestScore = HorizontalMax16Avx512(best);
-  if (bestScore < 0) return -1;
-  const __m512i target = _mm512_set1_epi16(int16_t(bestScore));
-  const PriorityTable& prio = Priorities();
-  __m512i top = zero;
-  for (int quad = 0; quad < 4; ++quad)
-    for (int k = 0; k < 2; ++k) {
-      const __m512i p = _mm512_load_si512(prio.quads[quad][k]);
-      top = _mm512_max_epi16(top, _mm512_maskz_mov_epi16(_mm512_cmpeq_epi16_mask(scores[quad][k], target), p));
+    // A difference of 64 or more, or a place outside the picture.
+    __mmask64 out = _mm512_test_epi8_mask(mx, highBits);
+    if (!inside) out |= OutsideLanes<w, h>(pixel, quad);
+    if constexpr (group == h) {
+      const __m512i sum = _mm512_mask_mov_epi8(RowGroupAvx512<h, rowBytes>(p), out, _mm512_set1_epi8(-1));
+      const __m512i rank = _mm512_load_si512(prio.rankBytes[quad]);
+      least = _mm512_min_epu16(least,
+                               _mm512_min_epu16(_mm512_unpacklo_epi8(rank, sum), _mm512_unpackhi_epi8(rank, sum)));
+    } else {
+      // Saturating sums from 0xFFFF for the discarded candidates.
+      const __m512i poison = _mm512_movm_epi8(out);
+      __m512i l = _mm512_unpacklo_epi8(poison, poison), u = _mm512_unpackhi_epi8(poison, poison);
+      for (int r = 0; r < h; r += group) {
+        const __m512i sum = RowGroupAvx512<group, rowBytes>(p + r * rowBytes);
+        l = _mm512_adds_epu16(l, _mm512_unpacklo_epi8(sum, zero));
+        u = _mm512_adds_epu16(u, _mm512_unpackhi_epi8(sum, zero));
+      }
+      lo[quad] = l;
+      hi[quad] = u;
+      least = _mm512_min_epu16(least, _mm512_min_epu16(l, u));
     }
-  return prio.code[HorizontalMax16Avx512(top)];
+  }
+  const int key = HorizontalMinU16Avx512(least);
+  if constexpr (group == h) {
+    if (key >= 0xFF00) return -1;
+    return prio.byRank[key & 0xFF];
+  } else {
+    if (key == 0xFFFF) return -1;
+    return FirstWithSumAvx512(lo, hi, key);
+  }
+}
+
+// The statistics of a 4x4 quadrant from the half-row segments at seg.
+QVF_AVX512 void QuadrantStatsAvx512(const uint8_t* seg, uint16_t (*sums)[2][32], uint8_t* maxes) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i highBits = _mm512_set1_epi8(char(0xC0));
+#pragma GCC unroll 4
+  for (int quad = 0; quad < 4; ++quad) {
+    const uint8_t* const p = seg + quad * kWideQuadBytes;
+    const __m512i mx = _mm512_max_epu8(
+        _mm512_max_epu8(LoadAvx512(p + 64), LoadAvx512(p + kWideRowBytes + 64)),
+        _mm512_max_epu8(LoadAvx512(p + 2 * kWideRowBytes + 64), LoadAvx512(p + 3 * kWideRowBytes + 64)));
+    _mm512_store_si512(maxes + 64 * quad, mx);
+    const __m512i poison = _mm512_movm_epi8(_mm512_test_epi8_mask(mx, highBits));
+    const __m512i top = RowGroupAvx512<2, kWideRowBytes>(p);
+    const __m512i bottom = RowGroupAvx512<2, kWideRowBytes>(p + 2 * kWideRowBytes);
+    const __m512i lo = _mm512_adds_epu16(_mm512_unpacklo_epi8(poison, poison),
+                                         _mm512_add_epi16(_mm512_unpacklo_epi8(top, zero),
+                                                          _mm512_unpacklo_epi8(bottom, zero)));
+    const __m512i hi = _mm512_adds_epu16(_mm512_unpackhi_epi8(poison, poison),
+                                         _mm512_add_epi16(_mm512_unpackhi_epi8(top, zero),
+                                                          _mm512_unpackhi_epi8(bottom, zero)));
+    _mm512_store_si512(sums[quad][0], lo);
+    _mm512_store_si512(sums[quad][1], hi);
+  }
+}
+
+// The best candidate of a block made of `count` quadrants, every candidate
+// inside the picture.
+template <int count>
+QVF_AVX512 int BestFromQuadrantsAvx512(const uint16_t (*const (&q)[4])[2][32]) {
+  __m512i lo[4], hi[4];
+  __m512i least = _mm512_set1_epi16(-1);
+#pragma GCC unroll 4
+  for (int quad = 0; quad < 4; ++quad) {
+    __m512i l = _mm512_load_si512(q[0][quad][0]), u = _mm512_load_si512(q[0][quad][1]);
+    for (int k = 1; k < count; ++k) {
+      l = _mm512_adds_epu16(l, _mm512_load_si512(q[k][quad][0]));
+      u = _mm512_adds_epu16(u, _mm512_load_si512(q[k][quad][1]));
+    }
+    lo[quad] = l;
+    hi[quad] = u;
+    least = _mm512_min_epu16(least, _mm512_min_epu16(l, u));
+  }
+  const int key = HorizontalMinU16Avx512(least);
+  if (key == 0xFFFF) return -1;
+  return FirstWithSumAvx512(lo, hi, key);
 }
 
 // The pick for each shape, its size known at compile time so the row loops
@@ -652,7 +858,25 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
   const uint8_t* const plane0 = planes + kPlanePad + first - 8;
   uint8_t* const out = segments[0].v;
   if (simd >= Simd::kAvx2) {
-    FillWindow(plane0, kPlaneStride, &window);
+    const int mbRow = macroblock / kMacroblockColumns, mbColumn = macroblock % kMacroblockColumns;
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* strip = strips + c * kStripChannelBytes + mbColumn * kStripBytes + 16 * 8 * mbRow;
+      window.a[c] = strip;
+      window.b[c] = strip + 2 * kStripBytes;
+    }
+    // The next macroblock's window, mostly asked next, loads while this one
+    // is worked on.
+    if (macroblock + 1 < kMacroblocks) {
+      const int next = macroblock + 1;
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t* strip = strips + c * kStripChannelBytes + (next % kMacroblockColumns) * kStripBytes +
+                               16 * 8 * (next / kMacroblockColumns);
+        for (int k = 0; k < 23 * 16; k += 64) {
+          _mm_prefetch(reinterpret_cast<const char*>(strip + k), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(strip + 2 * kStripBytes + k), _MM_HINT_T0);
+        }
+      }
+    }
     if (simd == Simd::kAvx512)
       PrepareStatsAvx512(cur + 3 * first, window, out);
     else
@@ -696,6 +920,7 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
     }
   }
   statsMacroblock = macroblock;
+  quadrantsReady = 0;
   mbPixel = first;
 }
 
@@ -749,8 +974,35 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
       alignas(64) uint8_t column[4 * kColumnQuadBytes];
       kColumnStatsAvx512[x](cur + 3 * mbPixel, window, y, h, column);
       v = kBestColumnAvx512[h == 2 ? 0 : h == 4 ? 1 : 2](column, pixel, maxes);
+    } else if (simd == Simd::kAvx512) {
+      const int w = kShapes[shape].w, h = kShapes[shape].h;
+      const int quadrants = kSlots.quadrants[slot];
+      if (quadrants && pixel - 8 * kFrameWidth - 8 >= 0 && pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1) {
+        // From the quadrants' sums; only their maxima are needed, for the
+        // best candidate.
+        const uint16_t(*q[4])[2][32] = {};
+        const uint8_t* qMax[4] = {};
+        int count = 0;
+        for (int k = 0; k < 4; ++k)
+          if (quadrants & (1 << k)) {
+            if (!(quadrantsReady & (1 << k))) {
+              QuadrantStatsAvx512(segments[0].v + WideSegmentOffset(4 * (k >> 1), 12 + (k & 1)), quadrantSums[k],
+                                  quadrantMaxes[k]);
+              quadrantsReady = uint8_t(quadrantsReady | 1 << k);
+            }
+            q[count] = quadrantSums[k];
+            qMax[count++] = quadrantMaxes[k];
+          }
+        v = count == 1 ? BestFromQuadrantsAvx512<1>(q) : count == 2 ? BestFromQuadrantsAvx512<2>(q)
+                                                                    : BestFromQuadrantsAvx512<4>(q);
+        if (v < 0) return Entry{8, Priorities().code[0]};
+        uint8_t mx = 0;
+        for (int k = 0; k < count; ++k) mx = std::max(mx, qMax[k][v]);
+        return Entry{uint8_t((mx >> 3) + 1), uint8_t(v)};
+      }
+      v = kBestAvx512[shape](segments[0].v + kSlots.wide[slot], pixel, maxes);
     } else {
-      v = (simd == Simd::kAvx512 ? kBestAvx512 : kBestAvx2)[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
+      v = kBestAvx2[shape](segments[kSlots.segment[slot]].v, pixel, maxes);
     }
     if (v < 0) return Entry{8, Priorities().code[0]};
     return Entry{uint8_t((maxes[v >> 4][v & 15] >> 3) + 1), uint8_t(v)};
@@ -813,12 +1065,29 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int 
 
 #endif
 
+namespace {
+// A macroblock's entries, in 16-byte stores (a call to memset costs
+// more than the stores).
+template <int bytes>
+void ClearBytes(void* to) {
+  uint8_t* const p = static_cast<uint8_t*>(to);
+#if QVF_SIMD_MOTION
+  __m128i zero = _mm_setzero_si128();
+  asm("" : "+x"(zero));  // kept from being turned back into a memset call
+  for (int i = 0; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), zero);
+  if (bytes % 16) std::memset(p + bytes / 16 * 16, 0, bytes % 16);
+#else
+  std::memset(p, 0, bytes);
+#endif
+}
+}  // namespace
+
 bool BlockTests::Motion(int shape, int index, uint8_t* code) {
   const int mode = params_.mode;
   if (mode == 0 || mode == 1 || (mode == 2 && params_.pass == 0)) return false;
   MotionSearch& s = *search_;
   if (!s.entriesReady[macroblock_]) {
-    std::memset(s.entries + mbSlot_, 0, sizeof(MotionSearch::Entry) * kBlocksPerMacroblock);
+    ClearBytes<sizeof(MotionSearch::Entry) * kBlocksPerMacroblock>(s.entries + mbSlot_);
     s.entriesReady[macroblock_] = true;
   }
   MotionSearch::Entry& e = s.entries[Slot(shape, index)];
