@@ -23,15 +23,32 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
   motion_ = !(params.mode == 0 || params.mode == 1 || (params.mode == 2 && params.pass == 0));
   leavesValid_ = !motion_;
   o_->nleaves = 0;
+  if (tests_.generation() != unnotedGeneration_) {
+    nunnoted_ = 0;
+    unnotedGeneration_ = tests_.generation();
+  }
+  if (params.pass >= 5 && nunnoted_ != 0) NoteFlats();
   if (!motion_ && params.pass == 0) {
     // Half-budget attempts mostly fail: sizes alone decide that, and only
     // an attempt that fits is walked again to write its streams.
     int bits = 0, colours = 0;
+    const bool vectors = VectorCount() && tests_.Still().Countable();
     for (int m = 0; m < kMacroblocks; ++m) {
       tests_.SetMacroblock(m);
-      CountStill(bits, colours);
+#if defined(__SSE2__)
+      if (vectors)
+        tests_.Still().Count(&bits, &colours);
+      else
+#endif
+        CountStill(bits, colours);
       const int estimate = bits / 8 + 2 * colours + 4;
-      if (estimate > params.budget) return estimate;
+      if (estimate > params.budget) {
+        if (vectors) {
+          if (nunnoted_ == kMaxUnnoted) NoteFlats();
+          unnoted_[nunnoted_++] = {params, m + 1};
+        }
+        return estimate;
+      }
     }
   }
   for (int m = 0; m < kMacroblocks; ++m) {
@@ -48,6 +65,15 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
     }
   }
   return o_->streams.Pack(payload);
+}
+
+bool BlockCoder::VectorCount() const {
+#if defined(__SSE2__)
+  static const bool vl = __builtin_cpu_supports("avx512vl");
+  return vl && tests_.simd() >= BlockTests::Simd::kAvx512;
+#else
+  return false;
+#endif
 }
 
 int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {
@@ -332,6 +358,20 @@ void BlockCoder::BuildTwin(const Output& main, Output& twin, int npatches) {
 void BlockCoder::CodeStill() {
   StreamSink sink{*this, *o_};
   WalkStill(sink);
+}
+
+void BlockCoder::NoteFlats() {
+  const AttemptParams params = tests_.params();
+  for (int i = 0; i < nunnoted_; ++i) {
+    tests_.SetParams(unnoted_[i].params);
+    int bits = 0, colours = 0;
+    for (int m = 0; m < unnoted_[i].macroblocks; ++m) {
+      tests_.SetMacroblock(m);
+      CountStill(bits, colours);
+    }
+  }
+  nunnoted_ = 0;
+  tests_.SetParams(params);
 }
 
 void BlockCoder::CountStill(int& bits, int& colours) {

@@ -57,6 +57,19 @@ class BlockCoder {
   void WalkStill(Sink& sink);
   void CodeStill();
   void CountStill(int& bits, int& colours);
+  // Whether the sizes of half-budget attempts may be counted by vectors
+  // (BlockTests::StillAnswers::Count) instead of walks.
+  bool VectorCount() const;
+  // Sizing by vectors notes no flat entries. Only a pass 5 attempt depends
+  // on those notes, and few frames get there: the walks of the attempts
+  // that stopped early are run before one. An attempt that did not stop
+  // has its walk run anyway.
+  struct Unnoted {
+    AttemptParams params;
+    int macroblocks;
+  };
+  static constexpr int kMaxUnnoted = 8;
+  void NoteFlats();
   struct StreamSink;
   struct CountSink;
   struct TwinSink;
@@ -100,6 +113,9 @@ class BlockCoder {
   int mbOffset_ = 0;
   bool motion_ = false;
   bool leavesValid_ = false;
+  Unnoted unnoted_[kMaxUnnoted];
+  int nunnoted_ = 0;
+  uint32_t unnotedGeneration_ = 0;  // of the tests' caches they belong to
   Leaves leaves_;
 };
 

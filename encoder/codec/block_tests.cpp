@@ -50,6 +50,7 @@ void BlockTests::ClearCaches() {
   // The answers are made macroblock by macroblock as they are selected
   // (PrepareBlockStats), while those lines are about to be used.
   std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
+  ++generation_;
   ClearMotionCaches();
 }
 

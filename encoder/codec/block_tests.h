@@ -33,6 +33,8 @@ class BlockTests {
   void SetFrames(const WorkingFrame* current, const ReferenceFrame* reference);
   // Forgets every statistic; call before the first attempt of each frame.
   void ClearCaches();
+  // Changes with every ClearCaches call.
+  uint32_t generation() const { return generation_; }
   void SetParams(const AttemptParams& params);
   const AttemptParams& params() const { return params_; }
   // Selects the macroblock (0..599) the tests below refer to.
@@ -166,6 +168,7 @@ class BlockTests {
   static void PreparePortable(const uint8_t* cur, const uint8_t* ref, Answers& out);
 
   int macroblock_ = 0;
+  uint32_t generation_ = 0;
 
   // The motion search's caches and working buffers (motion_search.cpp).
   struct MotionSearch;
@@ -204,6 +207,14 @@ class BlockTests {
       }
       return 2;
     }
+    // Whether Count serves these parameters: no flat answer needs the
+    // pixels (as at pass 0).
+    bool Countable() const;
+    // Adds the code bits and colours of the macroblock's walk to *bits and
+    // *colours. Unlike the walk it does not note the flat entries it asks
+    // (BlockCoder has the walk do it when it matters). Needs AVX-512 (BW,
+    // VL); x86 builds only.
+    void Count(int* bits, int* colours) const;
 
    private:
     const uint8_t* skip_;

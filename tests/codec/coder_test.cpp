@@ -22,7 +22,7 @@ struct CoderRig {
   BlockTests tests;
   BlockCoder coder{tests};
   std::vector<uint8_t> payload = std::vector<uint8_t>(kMaxAttemptPayload);
-  CoderRig() {
+  explicit CoderRig(BlockTests::Simd simd = BlockTests::BestSimd()) : tests(simd) {
     cur->fill(0);
     ref->fill(0);
     tests.SetFrames(cur.get(), ref.get());
@@ -155,6 +155,71 @@ TEST(BlockCoder, MotionBytesOnlyInMotionModes) {
     const int motionBytes = size - 4 - int(LoadLE16(&rig.payload[0])) - int(LoadLE16(&rig.payload[2]));
     EXPECT_EQ(motionBytes > 0, c.motion) << "mode " << c.mode << " pass " << c.pass;
   }
+}
+
+// Half-budget attempts are sized by vectors where the processor allows;
+// the sizes and the flat entries they note (which decide later passes) must
+// be those of the walks.
+TEST(BlockCoder, VectorSizesOfHalfBudgetAttemptsEqualTheWalks) {
+  CoderRig walks(BlockTests::Simd::kAvx2), vectors;
+  // Gradient, noise of every strength, checkerboard (every block deviates
+  // by 48 or more), and a third of the frame unchanged.
+  Ramp(*walks.cur);
+  std::mt19937 rng(5);
+  for (int m = 0; m < kMacroblocks; ++m)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 24; ++x) {
+        uint8_t& v = (*walks.cur)[size_t(MacroblockOffset(m) + kRowBytes24 * y + x)];
+        if (m % 7 == 3)
+          v = ((x / 3 + y) & 1) ? 250 : 5;
+        else if (m % 2)
+          v = uint8_t(v + int(rng() % (1 + 30 * (m % 9))));
+      }
+  Bands(*walks.ref, 3);
+  std::copy(walks.cur->begin(), walks.cur->begin() + kFrameBytes24 / 3, walks.ref->begin());
+  *vectors.cur = *walks.cur;
+  *vectors.ref = *walks.ref;
+  // In the order of a frame's attempts: some share the levels of the
+  // smaller size classes, whose sizes may be reused.
+  const uint8_t levels[][5] = {{0, 0, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 2, 1, 1, 1}, {1, 1, 2, 2, 2},
+                               {2, 0, 2, 1, 0}, {0, 2, 2, 1, 2}, {0, 2, 0, 2, 2}};
+  int stopped = 0, complete = 0;
+  for (const int mode : {0, 2})
+    for (int budget = 64; budget < 80000; budget = budget * 6 / 5) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " budget " << budget);
+      for (CoderRig* rig : {&walks, &vectors}) rig->tests.ClearCaches();
+      AttemptParams p;
+      p.mode = mode;
+      std::vector<int> sizes;
+      for (const auto& t : levels) {
+        SCOPED_TRACE(testing::Message() << "levels " << int(t[0]) << int(t[1]) << int(t[2]) << int(t[3]) << int(t[4]));
+        std::copy_n(t, 5, p.tolerance.begin());
+        p.pass = 0;
+        p.budget = budget;
+        sizes.clear();
+        for (CoderRig* rig : {&walks, &vectors}) {
+          rig->tests.SetParams(p);
+          sizes.push_back(rig->coder.EncodeAttempt(*rig->cur, rig->payload.data()));
+        }
+        ASSERT_EQ(sizes[0], sizes[1]);
+        (sizes[0] > budget ? stopped : complete)++;
+      }
+      // Later passes answer from the entries the first ones noted.
+      for (const int pass : {5, 6}) {
+        p.pass = pass;
+        p.budget = 1 << 20;
+        sizes.clear();
+        for (CoderRig* rig : {&walks, &vectors}) {
+          rig->tests.SetParams(p);
+          sizes.push_back(rig->coder.EncodeAttempt(*rig->cur, rig->payload.data()));
+        }
+        ASSERT_EQ(sizes[0], sizes[1]) << "pass " << pass;
+        ASSERT_TRUE(std::equal(walks.payload.begin(), walks.payload.begin() + sizes[0], vectors.payload.begin()))
+            << "pass " << pass;
+      }
+    }
+  EXPECT_GT(stopped, 100);
+  EXPECT_GT(complete, 10);
 }
 
 TEST(BlockCoder, AllFlatFallbackIs1432Bytes) {
