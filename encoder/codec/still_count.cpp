@@ -54,6 +54,18 @@ constexpr CountTables kCount;
 #define QVF_AVX512VL __attribute__((target("avx512f,avx512bw,avx512vl")))
 
 
+namespace {
+// The costs of the first and second halves of each block of the shape, split
+// in orientation k, lane by lane.
+QVF_AVX512VL inline void Halves(const uint16_t* cost, int shape, int k, __m256i* first, __m256i* second) {
+  const uint16_t* h = cost + kCount.halfFirst[shape][k];
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 16));
+  *first = _mm256_permutex2var_epi16(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(kCount.half[shape][k][0])), hi);
+  *second = _mm256_permutex2var_epi16(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(kCount.half[shape][k][1])), hi);
+}
+}  // namespace
+
 QVF_AVX512VL void BlockTests::StillAnswers::Count(int* bits, int* colours) const {
   alignas(32) uint16_t cost[kGroups * 16 + 32];
   for (int g = 0; g < kGroups; ++g) {
@@ -81,22 +93,11 @@ QVF_AVX512VL void BlockTests::StillAnswers::Count(int* bits, int* colours) const
   const __m256i neither = _mm256_set1_epi16(short(kNeither)), costBits = _mm256_set1_epi16(0x7FFF);
   for (int shape = kShape2x2; shape >= 0; --shape) {
     const ShapeInfo& info = kShapes[shape];
-    const uint16_t* h0 = cost + kCount.halfFirst[shape][0];
-    const __m256i lo0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0));
-    const __m256i hi0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + 16));
-    const __m256i a0 = _mm256_permutex2var_epi16(
-        lo0, _mm256_load_si256(reinterpret_cast<const __m256i*>(kCount.half[shape][0][0])), hi0);
-    const __m256i b0 = _mm256_permutex2var_epi16(
-        lo0, _mm256_load_si256(reinterpret_cast<const __m256i*>(kCount.half[shape][0][1])), hi0);
+    __m256i a0, b0, a1, b1;
+    Halves(cost, shape, 0, &a0, &b0);
     __m256i split = _mm256_add_epi16(_mm256_and_si256(a0, costBits), _mm256_and_si256(b0, costBits));
     if (HasTwoOrientations(shape)) {
-      const uint16_t* h1 = cost + kCount.halfFirst[shape][1];
-      const __m256i lo1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
-      const __m256i hi1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + 16));
-      const __m256i a1 = _mm256_permutex2var_epi16(
-          lo1, _mm256_load_si256(reinterpret_cast<const __m256i*>(kCount.half[shape][1][0])), hi1);
-      const __m256i b1 = _mm256_permutex2var_epi16(
-          lo1, _mm256_load_si256(reinterpret_cast<const __m256i*>(kCount.half[shape][1][1])), hi1);
+      Halves(cost, shape, 1, &a1, &b1);
       const __mmask16 other = _mm256_test_epi16_mask(_mm256_and_si256(a0, b0), neither);
       split = _mm256_mask_add_epi16(split, other, _mm256_and_si256(a1, costBits), _mm256_and_si256(b1, costBits));
       split = _mm256_add_epi16(split, _mm256_set1_epi16(3));
