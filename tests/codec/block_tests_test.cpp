@@ -306,13 +306,7 @@ TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
       ASSERT_EQ(f.tests.simd(), simd);
       if (c.noise < 0) {
         // Photograph-like content moving and zooming between two frames.
-        const testing::SyntheticScene scene(3);
-        double cx, cy, zoom;
-        testing::SyntheticScene::Camera(10, &cx, &cy, &zoom);
-        scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
-        for (auto& b : *f.ref) b &= 0xF8;
-        testing::SyntheticScene::Camera(13, &cx, &cy, &zoom);
-        scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+        testing::SyntheticScene(3).RenderPair(10, 13, f.ref->data(), f.cur->data());
       } else {
         std::mt19937 rng(21);
         for (int y = 0; y < kFrameHeight; ++y)
@@ -426,13 +420,7 @@ class NaiveSkipFlat {
 // Two scene pictures with some hard edges and a copied area, so every kind
 // of skip and flat answer occurs.
 void SceneWithEdges(Frames& f) {
-  const testing::SyntheticScene scene(5);
-  double cx, cy, zoom;
-  testing::SyntheticScene::Camera(20, &cx, &cy, &zoom);
-  scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
-  for (auto& b : *f.ref) b &= 0xF8;
-  testing::SyntheticScene::Camera(22, &cx, &cy, &zoom);
-  scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+  testing::SyntheticScene(5).RenderPair(20, 22, f.ref->data(), f.cur->data());
   for (int y = 40; y < 80; ++y)
     for (int x = 0; x < kFrameWidth; ++x) std::fill_n(f.CurPixel(x, y), 3, uint8_t((x / 3 + y) % 2 ? 250 : 10));
   std::copy_n(f.ref->begin() + 720 * 100, 720 * 20, f.cur->begin() + 720 * 100);
@@ -579,13 +567,7 @@ TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
     SCOPED_TRACE(c.what);
     auto fill = [&c](Frames& f) {
       if (c.kind == 0) {
-        const testing::SyntheticScene scene(7);
-        double cx, cy, zoom;
-        testing::SyntheticScene::Camera(30, &cx, &cy, &zoom);
-        scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.ref->data());
-        for (auto& b : *f.ref) b &= 0xF8;
-        testing::SyntheticScene::Camera(31, &cx, &cy, &zoom);
-        scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, f.cur->data());
+        testing::SyntheticScene(7).RenderPair(30, 31, f.ref->data(), f.cur->data());
         return;
       }
       if (c.kind == 3) {

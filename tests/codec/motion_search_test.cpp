@@ -56,13 +56,7 @@ TEST(MotionSearch, EverySimdLevelGivesThePortableAnswersOnEveryBlock) {
     SCOPED_TRACE(c.what);
     auto cur = std::make_unique<WorkingFrame>();
     auto ref = std::make_unique<ReferenceFrame>();
-    const testing::SyntheticScene scene(3);
-    double cx, cy, zoom;
-    testing::SyntheticScene::Camera(10, &cx, &cy, &zoom);
-    scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, ref->data());
-    for (auto& b : *ref) b &= 0xF8;
-    testing::SyntheticScene::Camera(c.frame, &cx, &cy, &zoom);
-    scene.RenderTopDown(cx, cy, zoom, kFrameWidth, kFrameHeight, cur->data());
+    testing::SyntheticScene(3).RenderPair(10, c.frame, ref->data(), cur->data());
     std::mt19937 rng(9);
     if (c.noise > 0)
       for (auto& b : *cur) b = uint8_t(std::clamp(int(b) + int(rng() % (2 * c.noise + 1)) - c.noise, 0, 255));

@@ -114,4 +114,14 @@ void SyntheticScene::Camera(int frame, double* cx, double* cy, double* zoom) {
   *zoom = 0.55 + 0.12 * std::sin(t * 0.02);
 }
 
+void SyntheticScene::RenderPair(int refFrame, int curFrame, uint8_t* ref, uint8_t* cur) const {
+  constexpr int kWidth = 240, kHeight = 160;
+  double cx, cy, zoom;
+  Camera(refFrame, &cx, &cy, &zoom);
+  RenderTopDown(cx, cy, zoom, kWidth, kHeight, ref);
+  for (int i = 0; i < 3 * kWidth * kHeight; ++i) ref[i] &= 0xF8;
+  Camera(curFrame, &cx, &cy, &zoom);
+  RenderTopDown(cx, cy, zoom, kWidth, kHeight, cur);
+}
+
 }  // namespace qvf::testing

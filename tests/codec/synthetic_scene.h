@@ -23,6 +23,11 @@ class SyntheticScene {
   // Camera path of frame i: a slow pan across the scene with a gentle zoom.
   static void Camera(int frame, double* cx, double* cy, double* zoom);
 
+  // A coder's two 240x160 top-down pictures: the reference at camera frame
+  // refFrame with 5-bit channels, as a player keeps it, and the current
+  // picture at curFrame.
+  void RenderPair(int refFrame, int curFrame, uint8_t* ref, uint8_t* cur) const;
+
  private:
   std::vector<uint8_t> pixels_;  // kSize x kSize x 3
 };
