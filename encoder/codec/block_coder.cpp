@@ -98,7 +98,7 @@ __attribute__((always_inline)) inline bool BlockCoder::AnyTestAccepts(int slot) 
   const TreeNode& n = kTree.node[slot];
   uint16_t colour;
   uint8_t code;
-  return tests_.SkipAt(slot, n.sizeClass) || tests_.FlatAt(n.shape, slot, n.sizeClass, &colour) ||
+  return tests_.SkipAt(slot, n.sizeClass) || tests_.FlatAt(n.shape, slot, &colour) ||
          (motion_ && tests_.Motion(n.shape, n.index, &code));
 }
 
@@ -251,7 +251,7 @@ struct BlockCoder::TwinSink {
     const TreeNode& n = kTree.node[slot];
     BlockTests& t = out.c.tests_;
     if (t.SkipAt(slot, n.sizeClass)) return 0;
-    return t.FlatBin(n.shape, slot) <= flatPass ? 1 : 2;
+    return t.FlatBin(slot) <= flatPass ? 1 : 2;
   }
   void Leaf(Patch& p, int slot) {
     switch (Answer(slot)) {
@@ -392,7 +392,7 @@ void BlockCoder::CodeNode(int slot) {
     return;
   }
   if (shape <= kShape4x2) {
-    if (tests_.FlatAt(shape, slot, n.sizeClass, &colour)) {
+    if (tests_.FlatAt(shape, slot, &colour)) {
       s.PutBits(0b111, 3);
       s.PutColour(colour);
       return;
@@ -408,7 +408,7 @@ void BlockCoder::CodeNode(int slot) {
       s.PutMotion(code);
       return;
     }
-    if (tests_.FlatAt(shape, slot, n.sizeClass, &colour)) {
+    if (tests_.FlatAt(shape, slot, &colour)) {
       // In 2-pixel blocks 1 1 0 is flat, 1 1 1 raw.
       s.PutBits(shape >= kShape1x2 ? 0b110 : 0b111, 3);
       s.PutColour(colour);

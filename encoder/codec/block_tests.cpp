@@ -424,19 +424,14 @@ bool BlockTests::FlatLargeDeviation(FlatEntry& e, int shape, int index) {
 // from the pixels.
 bool BlockTests::Abandoned(int shape, int index) const {
   const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
-  const int shift = Log2(n);
   const int offset = BlockOffset(shape, index);
   const int w3 = 3 * w, limit = n / 2 + 1;
-  int sum[3] = {0, 0, 0};
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* p = cur_ + offset + r * kRowBytes24;
-    for (int x = 0; x < w3; x += 3)
-      for (int c = 0; c < 3; ++c) sum[c] += p[x + c];
-  }
+  uint8_t means[3];
+  MeanColour(shape, index, means);
   // A byte below lo or above hi deviates by 48 or more.
   alignas(16) uint8_t lo[24], hi[24];
   for (int c = 0; c < 3; ++c) {
-    const int mean = sum[c] >> shift;
+    const int mean = means[c];
     lo[c] = uint8_t(std::max(mean - 48, -1) + 1);
     hi[c] = uint8_t(std::min(mean + 48, 256) - 1);
   }
@@ -454,7 +449,7 @@ bool BlockTests::Abandoned(int shape, int index) const {
   return large > limit;
 }
 
-void BlockTests::MeanColour(int shape, int index, uint8_t bgr[3]) {
+void BlockTests::MeanColour(int shape, int index, uint8_t bgr[3]) const {
   const int w = kShapes[shape].w, h = kShapes[shape].h, n = w * h;
   const int offset = BlockOffset(shape, index);
   int sum[3] = {0, 0, 0};
@@ -463,7 +458,8 @@ void BlockTests::MeanColour(int shape, int index, uint8_t bgr[3]) {
     for (int x = 0; x < w; ++x, p += 3)
       for (int c = 0; c < 3; ++c) sum[c] += p[c];
   }
-  for (int c = 0; c < 3; ++c) bgr[c] = uint8_t(sum[c] / n);
+  // n is a power of two.
+  for (int c = 0; c < 3; ++c) bgr[c] = uint8_t(sum[c] >> Log2(n));
 }
 
 }  // namespace qvf

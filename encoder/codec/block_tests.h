@@ -45,13 +45,12 @@ class BlockTests {
   // May the block be filled with its mean colour (returned as a 15-bit value,
   // only where it may)?
   bool Flat(int shape, int index, uint16_t* colour) {
-    return FlatAt(shape, kShapes[shape].firstSlot + index, kShapes[shape].sizeClass, colour);
+    return FlatAt(shape, kShapes[shape].firstSlot + index, colour);
   }
   // The same by slot within the macroblock, for callers that walk slots and
-  // already know the shape and its size class.
+  // already know the shape (and, for skip, its size class).
   bool SkipAt(int slot, int sizeClass) const { return mbSkip_[slot] < skipBelow_[sizeClass]; }
-  bool FlatAt(int shape, int slot, int sizeClass, uint16_t* colour) {
-    (void)sizeClass;
+  bool FlatAt(int shape, int slot, uint16_t* colour) {
     const bool flat = FlatAnswer(shape, slot);
     // The colours are another line: read only where used.
     if (flat) *colour = mbColour_[slot];
@@ -86,8 +85,7 @@ class BlockTests {
   uint16_t FlatColourAt(int slot) const { return mbColour_[slot]; }
   // The slot's flat entry (deviation / 8 + 1, at most 8), its first
   // computation noted as FlatAt would, without answering.
-  int FlatBin(int shape, int slot) {
-    (void)shape;
+  int FlatBin(int slot) {
     FlatEntry& e = mbFlat_[slot];
     if (e.bin > 6 && (e.state & kFlatCountMask) == 0) e.state = uint8_t(1 | (params_.pass < 5 ? kFlatWithRule : 0));
     return e.bin;
@@ -100,7 +98,7 @@ class BlockTests {
   bool Motion(int shape, int index, uint8_t* code);
 
   // The block's mean colour as blue, green, red.
-  void MeanColour(int shape, int index, uint8_t bgr[3]);
+  void MeanColour(int shape, int index, uint8_t bgr[3]) const;
 
  private:
   struct FlatEntry {

@@ -533,7 +533,7 @@ std::vector<int> AllAnswers(Frames& f, bool askWhilePrepared, int prepareMode) {
         skips = 2 * skips + f.tests.Skip(s, a);
         f.Params(0, 1, 1);
         uint16_t colour = 0;
-        const int bin = f.tests.FlatBin(s, slot);
+        const int bin = f.tests.FlatBin(slot);
         const bool flat = f.tests.Flat(s, a, &colour);
         out.insert(out.end(), {skips, bin, f.tests.FlatColourAt(slot), flat});
       }
