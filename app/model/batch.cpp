@@ -90,7 +90,7 @@ void MainForm::Timer1_Timer() {
     try {
       sliderSetByTimer = true;
       Sder.setValue(static_cast<int>(roundTwoThenWhole(graph ? graph->currentPosition() : 0)));
-      Pbar.value = Sder.value();
+      Pbar.setValue(Sder.value());
       Labelcur.setCaption(FrametoS(Sder.value()));
     } catch (const std::exception&) {
     }
@@ -178,7 +178,7 @@ void MainForm::disableForConversion() {
   cmdPause.setEnabled(true);
   cmdCancel.setVisible(true);
   Pbar.setVisible(true);
-  Pbar.max = Sder.max();
+  Pbar.setMax(Sder.max());
   s_.processEvents(false);
 }
 

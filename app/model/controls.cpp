@@ -19,12 +19,20 @@ OptionButton::OptionButton(std::string name, OptionGroup& group) : Control(std::
 
 void OptionButton::setValue(bool on) {
   if (!on) {
-    value_ = false;
+    if (value_) {
+      value_ = false;
+      changed();
+    }
     return;
   }
   if (value_) return;
-  for (OptionButton* other : group_.members_) other->value_ = false;
+  for (OptionButton* other : group_.members_)
+    if (other->value_) {
+      other->value_ = false;
+      other->changed();
+    }
   value_ = true;
+  changed();
   if (onClick) onClick();
 }
 
@@ -43,6 +51,7 @@ void CheckBox::setValue(int v) {
   if (v != 0 && v != 1) throw InvalidPropertyValue(name() + ": check box value " + std::to_string(v));
   if (v == value_) return;
   value_ = v;
+  changed();
   if (onClick) onClick();
 }
 
@@ -53,16 +62,24 @@ void ScrollBar::setValue(int v) {
   if (v < min_ || v > max_) throw InvalidPropertyValue(name() + ": value " + std::to_string(v) + " out of range");
   if (v == value_) return;
   value_ = v;
+  changed();
   if (onChange) onChange();
 }
 
 void ScrollBar::setMax(int max) {
-  max_ = max;
+  if (max_ != max) {
+    max_ = max;
+    changed();
+  }
   if (value_ > max_) setValue(std::max(min_, max_));
 }
 
 void ScrollBar::dragTo(int v) {
-  value_ = std::clamp(v, min_, max_);
+  const int clamped = std::clamp(v, min_, max_);
+  if (clamped != value_) {
+    value_ = clamped;
+    changed();
+  }
   if (onScroll) onScroll();
 }
 
@@ -74,12 +91,16 @@ void ListBox::setListIndex(int i) {
   if (i < -1 || i >= count()) throw InvalidPropertyValue(name() + ": list index " + std::to_string(i));
   if (i == index_) return;
   index_ = i;
+  changed();
   if (onClick) onClick();
 }
 
 void ListBox::select(int i) {
   if (i < -1 || i >= count()) throw InvalidPropertyValue(name() + ": list index " + std::to_string(i));
-  index_ = i;
+  if (index_ != i) {
+    index_ = i;
+    changed();
+  }
   if (onClick) onClick();
 }
 
@@ -94,6 +115,7 @@ int ListBox::addItem(const std::string& text, int at) {
   }
   items_.insert(items_.begin() + pos, text);
   if (index_ >= pos) ++index_;
+  changed();
   return pos;
 }
 
@@ -104,11 +126,14 @@ void ListBox::removeItem(int i) {
     index_ = -1;
   else if (index_ > i)
     --index_;
+  changed();
 }
 
 void ListBox::clear() {
+  if (items_.empty() && index_ == -1) return;
   items_.clear();
   index_ = -1;
+  changed();
 }
 
 ComboBox::ComboBox(std::string name, std::vector<std::string> items, std::string text)
@@ -120,6 +145,7 @@ void ComboBox::setListIndex(int i) {
   if (i == index_) return;
   index_ = i;
   if (i >= 0) text_ = items_[i];
+  changed();
   if (onClick) onClick();
 }
 

@@ -1,10 +1,13 @@
 // Headless stand-ins for the window's controls. A change made by the program
 // runs the control's handler at once, nested inside the caller; assigning the
-// value a control already has runs nothing. The Qt window mirrors these.
+// value a control already has runs nothing. The Qt window mirrors these: every
+// setter that changes what a control shows tells the control's observer, so a
+// view redraws that one control and never re-reads the whole form.
 #pragma once
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plumtree::app {
@@ -26,16 +29,31 @@ class Control {
 
   const std::string& name() const { return name_; }
   bool enabled() const { return enabled_; }
-  void setEnabled(bool on) { enabled_ = on; }
+  void setEnabled(bool on) { update(enabled_, on); }
   bool visible() const { return visible_; }
-  void setVisible(bool on) { visible_ = on; }
+  void setVisible(bool on) { update(visible_, on); }
   const std::string& caption() const { return caption_; }
-  void setCaption(std::string text) { caption_ = std::move(text); }
+  void setCaption(std::string text) { update(caption_, std::move(text)); }
   const std::string& tooltip() const { return tooltip_; }
-  void setTooltip(std::string text) { tooltip_ = std::move(text); }
+  void setTooltip(std::string text) { update(tooltip_, std::move(text)); }
   // Horizontal place inside the parent frame, in twips (tab pages move frames).
   int left() const { return left_; }
-  void setLeft(int twips) { left_ = twips; }
+  void setLeft(int twips) { update(left_, twips); }
+
+  // One observer per control (the view bound to it), told after any change of
+  // what the control shows; it runs before the control's own handlers.
+  void setObserver(Handler observer) { observer_ = std::move(observer); }
+
+ protected:
+  void changed() const {
+    if (observer_) observer_();
+  }
+  template <class T, class U>
+  void update(T& field, U&& value) {
+    if (field == value) return;
+    field = std::forward<U>(value);
+    changed();
+  }
 
  private:
   std::string name_;
@@ -44,6 +62,7 @@ class Control {
   std::string caption_;
   std::string tooltip_;
   int left_ = 0;
+  Handler observer_;
 };
 
 // Label, frame, button: caption only; buttons have a click handler.
@@ -130,8 +149,14 @@ class ScrollBar : public Control {
 class ProgressBar : public Control {
  public:
   using Control::Control;
-  double max = 100;
-  double value = 0;
+  double max() const { return max_; }
+  void setMax(double m) { update(max_, m); }
+  double value() const { return value_; }
+  void setValue(double v) { update(value_, v); }
+
+ private:
+  double max_ = 100;
+  double value_ = 0;
 };
 
 class ListBox : public Control {
@@ -166,6 +191,8 @@ class ComboBox : public Control {
   int listIndex() const { return index_; }
   void setListIndex(int i);  // Click when it changes; -1 .. count-1
   const std::string& text() const { return text_; }
+  // Text typed by the user (no Click; the index stays).
+  void setText(std::string text) { update(text_, std::move(text)); }
   const std::vector<std::string>& items() const { return items_; }
   Handler onClick;
 

@@ -145,7 +145,7 @@ bool MainForm::CheckMp3(const std::string& path) {
     double duration = graph->duration();
     currentDuration = roundHalfEven(duration * 100.0) / 100.0;
     Sder.setMax(static_cast<int>(roundToInt(currentDuration)));
-    Pbar.max = currentDuration;
+    Pbar.setMax(currentDuration);
     Label8.setCaption(FrametoS(roundToInt(duration)));
     Labelcur.setCaption(Label8.caption());
     return true;
@@ -184,7 +184,7 @@ bool MainForm::CheckQVF(const std::string& path) {
       currentDuration = roundHalfEven(graph->stopTime() * 100.0) / 100.0;
       if (currentDuration >= 1) {
         Sder.setMax(static_cast<int>(roundToInt(currentDuration)));
-        Pbar.max = currentDuration;
+        Pbar.setMax(currentDuration);
       }
       Label8.setCaption(FrametoS(roundToInt(graph->duration())));
       Labelcur.setCaption(Label8.caption());
@@ -369,7 +369,7 @@ void MainForm::removeSelectedEntry(ListBox& list, ListBox& paths, ListBox& other
     } else {
       closemusic();
       Sder.setValue(0);
-      Pbar.value = 0;
+      Pbar.setValue(0);
       Label6.setCaption("");
       Labelcur.setCaption("00:00");
     }

@@ -36,7 +36,10 @@ class TabStrip : public Control {
   using Control::Control;
   int selected() const { return selected_; }
   void select(int tab) {
-    selected_ = tab;
+    if (selected_ != tab) {
+      selected_ = tab;
+      changed();
+    }
     if (onClick) onClick();
   }
   Handler onClick;

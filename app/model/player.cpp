@@ -75,14 +75,14 @@ void MainForm::stopClick() {
   } catch (const std::exception&) {
     return;
   }
-  Pbar.value = 0;
+  Pbar.setValue(0);
   Labelcur.setCaption(Label8.caption());
 }
 
 void MainForm::closemusic() {
   Timer1.setEnabled(false);
   Sder.setValue(0);
-  Pbar.value = 0;
+  Pbar.setValue(0);
   if (!graph) return;
   try {
     graph->stop();
