@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/model/batch_outputs.h"
 #include "app/model/controls.h"
 #include "app/model/dialogs.h"
 #include "app/model/environment.h"
 #include "app/model/graph.h"
+#include "app/model/output_naming.h"
 #include "app/model/settings_file.h"
 #include "app/model/settings_table.h"
 #include "app/model/timer_control.h"
@@ -133,6 +135,14 @@ class MainForm {
   std::vector<std::string> failedSources;
   bool batchBroken = false;
   std::string batchError;
+  // Sources whose picture ended well before their end: what was converted.
+  struct ShortSource {
+    std::string path;
+    int reached, duration;  // whole seconds
+  };
+  std::vector<ShortSource> shortSources;
+  // Called once when a batch has to wait for another batch's turn.
+  std::function<void()> onWaitForTurn;
   // The selection text of the open-file dialog (cmddlg.FileName).
   std::string selectionText, selectionTitle;
 
@@ -217,6 +227,16 @@ class MainForm {
   std::int64_t currentSize();
   bool checkSizeLimit();
   void showMessage(const std::string& text);
+
+  // Output safety of the batch (batch_turns.cpp).
+  void checkOutputsBeforeBatch();
+  bool takeTurn();
+  NameCounter takeSourceName();
+  void reservePart();
+  void checkNames(int writeError);
+  void noteEarlyEnd(int source, int partStart);
+  FolderTurn turn_;
+  bool reserved_ = false;
 
   MainFormServices s_;
   bool ended_ = false;
