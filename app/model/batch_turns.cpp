@@ -85,12 +85,13 @@ void MainForm::checkNames(int writeError) {
 }
 
 void MainForm::noteEarlyEnd(int source, int partStart) {
-  int duration = Sder.max();
-  int until = std::min(duration, endPosition);
+  // The range's end, as the list measured the source; the player's
+  // duration may already be what a damaged file really holds.
   double seconds = movieSeconds(moviePath);
   if (seconds < 0) return;
   int reached = partStart + static_cast<int>(seconds);
-  if (reached + 1 < until) shortSources.push_back({Listmp3dir.item(source), reached, duration});
+  if (reached + 1 < endPosition)
+    shortSources.push_back({Listmp3dir.item(source), reached, std::max(endPosition, Sder.max())});
 }
 
 }  // namespace plumtree::app
