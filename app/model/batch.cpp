@@ -230,11 +230,23 @@ void MainForm::runBatch() {
       endPosition = table.at(i, kColEnd);
       // From taking the name until both filters have opened their files no
       // other batch may write names into the settings file.
-      if (!takeTurn()) break;
+      if (!takeTurn()) {
+        if (ended_) {
+          batchActive_ = false;
+          return;
+        }
+        break;
+      }
       NameCounter name = takeSourceName();
       for (;;) {
         disableForConversion();
-        if (partNumber > 0 && !takeTurn()) break;
+        if (partNumber > 0 && !takeTurn()) {
+          if (ended_) {
+            batchActive_ = false;
+            return;
+          }
+          break;
+        }
         moviePath = PartPath(saveDir, name.base, partNumber, ".qvf");
         soundPath = PartPath(saveDir, name.base, partNumber, ".qaf");
         reservePart();

@@ -199,16 +199,29 @@ TEST_F(Outputs, ABatchWaitsWhileAnotherProcessHoldsTheFolders) {
   close(ready[1]);
 }
 
-TEST_F(Outputs, CancelWhileWaitingForATurnConvertsNothing) {
+TEST_F(Outputs, CancelOrCloseWhileWaitingForATurnConvertsNothingAndNeverPowersOff) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool ended;
+  } cases[] = {
+      {"cancel", [&] { f.cmdCancel.click(); }, false},
+      {"window closed", [&] { f.Form_QueryUnload(); }, true},
+  };
   add("a.avi", {.duration = 4});
-  FolderTurn other;  // another batch's lock, on its own descriptors
-  ASSERT_TRUE(other.tryTake({out.string()}));
-  f.onWaitForTurn = [&] { QTimer::singleShot(50, [&] { f.cmdCancel.click(); }); };
-  f.cmdRun.click();
-  EXPECT_TRUE(fx.world.runs.empty());
-  EXPECT_TRUE(f.cancelRequest);
-  EXPECT_FALSE(f.batchRunning());
-  EXPECT_EQ(fx.settings.get("SaveMovie/FileDefault"), "<absent>");  // no name taken
+  f.chkoff.setValue(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderTurn other;  // another batch's lock, on its own descriptors
+    ASSERT_TRUE(other.tryTake({out.string()}));
+    f.onWaitForTurn = [&] { QTimer::singleShot(50, c.act); };
+    f.cmdRun.click();
+    EXPECT_TRUE(fx.world.runs.empty());
+    EXPECT_FALSE(f.batchRunning());
+    EXPECT_EQ(f.ended(), c.ended);
+    EXPECT_TRUE(fx.power.requests.empty());
+    EXPECT_EQ(fx.settings.get("SaveMovie/FileDefault"), "<absent>");  // no name taken
+  }
 }
 
 }  // namespace
