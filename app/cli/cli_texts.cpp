@@ -172,7 +172,12 @@ std::string ReasonText(const std::string& english) {
   if (startsWith(english, conversion) && endsWith(english, broke))
     return english.substr(conversion.size(), english.size() - conversion.size() - broke.size()) +
            " の変換が途中で止まりました";
-  if (startsWith(english, conversion)) return "変換を開始できません: " + english.substr(conversion.size());
+  const std::string into = " into ", start = " could not start: ";
+  std::size_t at = english.find(into), until = english.find(start);
+  if (startsWith(english, conversion) && at != std::string::npos && until != std::string::npos && at < until)
+    return english.substr(conversion.size(), at - conversion.size()) + " から " +
+           english.substr(at + into.size(), until - at - into.size()) + " への変換を開始できません: " +
+           english.substr(until + start.size());
   for (const auto& [en, ja] : japaneseReasons())
     if (startsWith(english, en)) return ja + english.substr(std::strlen(en));
   return english;

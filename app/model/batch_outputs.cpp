@@ -59,6 +59,23 @@ std::string FileProblem(const std::string& what, const std::string& path, int er
   return what + " " + path + ": " + std::strerror(err);
 }
 
+std::string SystemReason(std::int32_t hr) {
+  if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) != 0x80070000u) return {};
+  switch (hr & 0xFFFF) {
+    case 2: return std::strerror(ENOENT);
+    case 3: return std::strerror(ENOENT);
+    case 5: return std::strerror(EACCES);
+    case 19: return std::strerror(EROFS);
+    case 21: return std::strerror(ENODEV);
+    case 29: case 30: case 31: return std::strerror(EIO);
+    case 80: case 183: return std::strerror(EEXIST);
+    case 112: return std::strerror(ENOSPC);
+    case 206: return std::strerror(ENAMETOOLONG);
+    case 267: return std::strerror(EISDIR);
+    default: return {};
+  }
+}
+
 std::string OutputFolderProblem(const std::string& folder) {
   struct stat st{};
   if (folder.empty()) return "no output folder is chosen";

@@ -5,6 +5,7 @@
 // output folder and the settings channel are checked before converting.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ int ReserveFile(const std::string& path);
 // Removes path when it is an empty regular file (a reservation no filter
 // wrote into).
 void DropEmptyFile(const std::string& path);
+
+// The reason inside a failed graph call's result when it carries a system
+// error (a file the encoder or the sound saver could not create), else "".
+std::string SystemReason(std::int32_t hr);
 
 // "cannot create PATH: REASON" and its kin, for errno values.
 std::string FileProblem(const std::string& what, const std::string& path, int err);

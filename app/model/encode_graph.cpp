@@ -61,7 +61,8 @@ void MainForm::BuildEncodeGraph(const std::string& sourcePath) {
   try {
     graph->run();
   } catch (const GraphFailure& e) {
-    startFailure = e.what();
+    startFailure = SystemReason(e.hr());
+    if (startFailure.empty()) startFailure = e.what();
   }
   playState = 2;
   // Both filters have opened their files (or failed to): the names in the
@@ -74,8 +75,8 @@ void MainForm::BuildEncodeGraph(const std::string& sourcePath) {
     } catch (const GraphFailure&) {
     }
     DropEmptyFile(moviePath);
-    throw OutputFailure("the conversion of " + sourcePath + " into " + moviePath + " could not start (" +
-                        startFailure + ")");
+    throw OutputFailure("the conversion of " + sourcePath + " into " + moviePath + " could not start: " +
+                        startFailure);
   }
   Timer1.setEnabled(true);
 }

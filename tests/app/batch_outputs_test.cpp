@@ -131,7 +131,9 @@ TEST_F(Outputs, FaultsEndTheBatchWithTheFileAndTheReasonAndWriteNothingElsewhere
        "will not replace " + (out / "M0000001.qaf").string(), 1},
       {"the encoder cannot open its file",
        [&] { fx.world.media[f.Listmp3dir.item(0)].failStart = true; },
-       "the conversion of ", 0},
+       "the conversion of " + (fx.dir / "a.avi").string() + " into " + (out / "M00000.qvf").string() +
+           " could not start: Permission denied",
+       0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -244,5 +244,22 @@ TEST_F(Cli, OneLanguagePerRun) {
   }
 }
 
+TEST(CliTexts, ReasonsOfTheModelInJapanese) {
+  struct Case {
+    std::string english, japanese;
+  } cases[] = {
+      {"cannot create /o/M00001.qvf: No such file or directory",
+       "ファイルを作成できません: /o/M00001.qvf: No such file or directory"},
+      {"will not replace /o/M0000001.qaf: File exists", "既にあるファイルは置き換えません: /o/M0000001.qaf: File exists"},
+      {"the conversion of /s/a.avi into /o/M00000.qvf could not start: Permission denied",
+       "/s/a.avi から /o/M00000.qvf への変換を開始できません: Permission denied"},
+      {"the conversion of /s/a.avi broke off while streaming", "/s/a.avi の変換が途中で止まりました"},
+  };
+  cli::UseLanguage(i18n::Language::Japanese);
+  for (const Case& c : cases) EXPECT_EQ(cli::ReasonText(c.english), c.japanese);
+  cli::UseLanguage(i18n::Language::English);
+  for (const Case& c : cases) EXPECT_EQ(cli::ReasonText(c.english), c.english);
+}
+
 }  // namespace
 }  // namespace plumtree::app
