@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <unistd.h>
 
 #include "app/model/main_form.h"
 #include "media/system/settings_folder.h"
@@ -53,6 +54,14 @@ bool MainForm::takeTurn() {
     if (cancelRequest || ended_) return false;
   }
   return true;
+}
+
+void MainForm::takeSettingsTurn(FolderTurn& turn) {
+  // Our own turn first, or we would wait for ourselves. Another batch holds
+  // its turn for moments only; a stuck one must not keep the window open.
+  turn_.release();
+  std::string folder = SettingsFolder();
+  for (int waited = 0; waited < 5000 && !turn.tryTake({folder}); waited += 10) usleep(10 * 1000);
 }
 
 NameCounter MainForm::takeSourceName() {

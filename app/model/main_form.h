@@ -235,6 +235,7 @@ class MainForm {
   void reservePart();
   void checkNames(int writeError);
   void noteEarlyEnd(int source, int partStart);
+  void takeSettingsTurn(FolderTurn& turn);
   FolderTurn turn_;
   bool reserved_ = false;
 

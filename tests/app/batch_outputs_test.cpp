@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +225,35 @@ TEST_F(Outputs, CancelOrCloseWhileWaitingForATurnConvertsNothingAndNeverPowersOf
     EXPECT_TRUE(fx.power.requests.empty());
     EXPECT_EQ(fx.settings.get("SaveMovie/FileDefault"), "<absent>");  // no name taken
   }
+}
+
+// The window's exit writes keys the filters read: it waits while another
+// batch is between writing its part's settings and its filters' start.
+TEST_F(Outputs, ExitSettingsWaitForAnotherBatchsTurn) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    FolderTurn turn;
+    char c = turn.tryTake({SettingsFolder()}) ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    usleep(300 * 1000);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  fx.settings.writes.clear();
+  auto before = std::chrono::steady_clock::now();
+  f.Form_QueryUnload();
+  auto waited = std::chrono::steady_clock::now() - before;
+  int st = 0;
+  waitpid(child, &st, 0);
+  // The child held the folder for 300 ms after saying so.
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_FALSE(fx.settings.writes.empty());
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace
