@@ -116,6 +116,7 @@ const std::vector<std::pair<const char*, const char*>>& japaneseReasons() {
       {"no output folder is chosen", "出力フォルダーが選ばれていません"},
       {"the output folder's path is too long for the settings file ",
        "出力フォルダーのパスが設定ファイルで渡せる長さを超えています "},
+      {"the output path is too long for the settings file ", "出力パスが設定ファイルで渡せる長さを超えています "},
       {"the name counter FileDefault is not a number: ", "名前のカウンター FileDefault が数字ではありません: "},
       {"cannot write the output names into the settings file in ", "設定ファイルに出力ファイル名を書き込めません: "},
       {"cannot write the settings file in ", "設定ファイルに書き込めません: "},

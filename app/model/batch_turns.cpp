@@ -76,6 +76,11 @@ NameCounter MainForm::takeSourceName() {
 
 void MainForm::reservePart() {
   reserved_ = false;
+  // Part numbers past 99 lengthen the name beyond what the batch's start
+  // checked.
+  if (moviePath.size() > kLongestChannelPath)
+    throw OutputFailure("the output path is too long for the settings file (" + std::to_string(moviePath.size()) +
+                        " of at most " + std::to_string(kLongestChannelPath) + " bytes): " + moviePath);
   if (PathTaken(soundPath)) throw OutputFailure(FileProblem("will not replace", soundPath, EEXIST));
   int err = ReserveFile(moviePath);
   if (err == EEXIST) throw OutputFailure(FileProblem("will not replace", moviePath, EEXIST));

@@ -261,5 +261,30 @@ TEST(CliTexts, ReasonsOfTheModelInJapanese) {
   for (const Case& c : cases) EXPECT_EQ(cli::ReasonText(c.english), c.english);
 }
 
+TEST(CliTexts, EveryModelMessageHasItsEnglish) {
+  const std::string name = "/v/a.avi";
+  const std::string texts[] = {
+      msg::kErrorTitle, msg::kErrorTitleSound, msg::kNoSoundDevice, msg::kNoBrisca, msg::kNoMusicDecoder,
+      msg::kNoTavoSource, msg::kNoTavoSplitter, msg::kNoTavoDecoder, msg::kNoTavoEncoder, msg::kNoDirectX,
+      msg::kListFull, msg::kMissingSound, msg::kUnsupported, msg::kStartAfterEnd, msg::kEndBeforeStart,
+      msg::kWrongListSourcePre + name + msg::kWrongListSourcePost,
+      msg::kCheckFailedSourcePre + name + msg::kCheckFailedSourcePost,
+      msg::kWrongListMoviePre + name + msg::kWrongListMoviePost,
+      msg::kCheckFailedMoviePre + name + msg::kCheckFailedMoviePost,
+      msg::kEncodeFailedPre + name + msg::kEncodeFailedPost,
+      msg::kStreamFailedPre + name + msg::kStreamFailedPost,
+      msg::kBatchFailedPre + std::string("cannot create /o/M00000.qvf: No space left on device"),
+  };
+  for (const std::string& t : texts) {
+    std::string english = cli::ModelText(t);
+    EXPECT_TRUE(std::none_of(english.begin(), english.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << t << " -> " << english;
+    if (t.find(name) != std::string::npos) EXPECT_NE(english.find(name), std::string::npos) << english;
+  }
+  cli::UseLanguage(i18n::Language::Japanese);
+  for (const std::string& t : texts) EXPECT_EQ(cli::ModelText(t), t);
+  cli::UseLanguage(i18n::Language::English);
+}
+
 }  // namespace
 }  // namespace plumtree::app
