@@ -3,6 +3,8 @@
 #include <charconv>
 #include <map>
 
+#include "app/cli/cli_texts.h"
+
 namespace plumtree::app::cli {
 
 namespace {
@@ -17,13 +19,69 @@ std::optional<int> wholeNumber(const std::string& s) {
 }  // namespace
 
 std::string HelpText() {
+  if (CurrentLanguage() == i18n::Language::Japanese) return R"(使い方: plumtree-cli [オプション] ソース...
+
+動画ファイルをコンソール用のムービー (.qvf) と音声ファイル (.qaf) に変換します。
+ソースは動画ファイルか、その中の動画ファイルをすべて取るフォルダーです。
+出力ファイルの名前は M00000.qvf/.qaf、M00001... で、設定ファイルのカウンターの
+続きです。既にある名前は飛ばします。サイズ制限を超えるソースはパートに分け、
+最初のパートはそのままの名前 (M00000)、以降のパートは 2 桁のパート番号を付けて
+M0000001、M0000002、... と名付けます。
+
+出力:
+  --out DIR             出力ファイルのフォルダー (なければ作成)。
+                        既定: 設定ファイルの出力フォルダー
+  --limit MB            出力パート一つのサイズ制限、4 から 512 MB
+  --range START-END     各ソースのこの範囲 (秒) だけを変換
+  --shutdown            中止されずに終わったらマシンの電源を切る
+
+プリセット (既定: 設定ファイルのプリセット):
+  --preset high|standard|long
+
+マニュアル設定 (どれかを指定するとマニュアル設定になります。--preset も
+指定すると先に適用され、これらが変更します):
+  --type anime|live               入力動画のタイプ
+  --quality high|standard|low     入力動画の画質 (シャープネスと彩度の既定値)
+  --input-brightness bright|normal|dark
+                                  入力の明るさ (コントラストと明るさの既定値)
+  --compression high|normal       エンコードモード
+  --contrast N                    1 から 99
+  --brightness N                  1 から 99
+  --sharpness N                   0 から 10
+  --saturation N                  1 から 8
+  --width N                       画像の幅 (8 ピクセル単位)、15 から 30
+  --height N                      画像の高さ (8 ピクセル単位)、10 から 20
+                                  (--ratio-change なしでは高さは幅に 3:2 で従う)
+  --ratio-change                  幅と高さを別々に変えられるようにする
+  --trim                          画像をトリミングして枠を満たす
+  --frame-size BYTES              1 フレームのバイト数、1024 から 32767
+                                  (既定: タイプ、モード、サイズから計算)
+  --sound 8stereo|11mono|16mono|32mono|64mono
+                                  音声の圧縮
+  --volume 1|2|4|8                音量の倍率
+  --channel left|right            モノラルモードで使うチャンネル
+
+  -q, --quiet           進行状況を表示しない
+  -h, --help            この説明
+
+SDL_VIDEODRIVER か SDL_AUDIODRIVER でドライバーを指定しない限り、エンコードした
+画像のウィンドウは開かず、サウンドデバイスも要りません。
+
+変換中は進行状況を 1 秒ごとに表示します。Ctrl-C、kill (SIGTERM) または端末を
+閉じるとバッチを中止し、現在のパートのファイルは正しいまま残ります。同時に
+始めたバッチは順番にファイル名を決め、同じファイルを共有したり置き換えたり
+しません。終了ステータス: すべてのソースを変換したら 0、失敗・途中で終わった
+ソースがあるか中止したら 1、使い方の誤りは 2。
+)";
   return R"(Usage: plumtree-cli [OPTIONS] SOURCE...
 
 Converts video files into console movies (.qvf) and sound files (.qaf).
 Each SOURCE is a video file, or a folder whose video files are all taken.
 Output files are named M00000.qvf/.qaf, M00001..., continuing the counter
-kept in the settings file; a source larger than the size limit is cut into
-parts named M0000001, M0000002, ...
+kept in the settings file and passing over names already in the output
+folder. A source larger than the size limit is cut into parts: the first
+keeps its name (M00000), the later ones add a two-digit part number
+(M0000001, M0000002, ...).
 
 Output:
   --out DIR             folder for the output files (created when missing);
@@ -67,9 +125,11 @@ as well is applied first and these change it):
 No window is opened for the encoded pictures and no sound device is needed,
 unless SDL_VIDEODRIVER or SDL_AUDIODRIVER name drivers to use.
 
-While converting, progress is shown once a second. Ctrl-C cancels the batch;
-the files of the current part stay valid. Exit status: 0 when every source
-converted, 1 when any failed or the batch was cancelled, 2 for usage errors.
+While converting, progress is shown once a second. Ctrl-C, kill (SIGTERM) or
+closing the terminal cancels the batch; the files of the current part stay
+valid. Batches started at the same time take turns in naming their files and
+never share or replace one. Exit status: 0 when every source converted, 1
+when any failed, ended early or the batch was cancelled, 2 for usage errors.
 )";
 }
 
@@ -79,7 +139,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                     std::optional<int>& into) {
     auto it = names.find(v);
     if (it == names.end()) {
-      error = "invalid value '" + v + "' for " + opt;
+      error = Tr("invalid value '%1' for %2", {v, opt});
       return false;
     }
     into = it->second;
@@ -88,7 +148,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   auto number = [&](const std::string& opt, const std::string& v, int lo, int hi, std::optional<int>& into) {
     auto n = wholeNumber(v);
     if (!n || *n < lo || *n > hi) {
-      error = opt + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+      error = Tr("%1 needs a whole number from %2 to %3", {opt, std::to_string(lo), std::to_string(hi)});
       return false;
     }
     into = *n;
@@ -106,7 +166,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     auto takes = [&]() -> bool {
       if (hasInline) return true;
       if (i + 1 >= args.size()) {
-        error = a + " needs a value";
+        error = Tr("%1 needs a value", {a});
         return false;
       }
       value = args[++i];
@@ -120,7 +180,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (a == "--out") {
       ok = takes();
       o.outDir = value;
-      if (ok && value.empty()) error = "--out needs a folder", ok = false;
+      if (ok && value.empty()) error = Tr("--out needs a folder"), ok = false;
     } else if (a == "--preset") {
       ok = takes() && choice(a, value, {{"high", 0}, {"standard", 1}, {"long", 2}}, o.preset);
     } else if (a == "--type") {
@@ -165,7 +225,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         auto s = dash == std::string::npos ? std::nullopt : wholeNumber(value.substr(0, dash));
         auto e = dash == std::string::npos ? std::nullopt : wholeNumber(value.substr(dash + 1));
         if (!s || !e || *s < 0 || *e <= *s) {
-          error = "--range needs START-END in whole seconds with START < END";
+          error = Tr("--range needs START-END in whole seconds with START < END");
           ok = false;
         } else {
           o.range = std::make_pair(*s, *e);
@@ -176,7 +236,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (a == "--") {
       for (++i; i < args.size(); ++i) o.sources.push_back(args[i]);
     } else if (!a.empty() && a[0] == '-') {
-      error = "unknown option " + a;
+      error = Tr("unknown option %1", {a});
       ok = false;
     } else {
       o.sources.push_back(a);
@@ -184,7 +244,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     if (!ok) return std::nullopt;
   }
   if (!o.help && o.sources.empty()) {
-    error = "no source given";
+    error = Tr("no source given");
     return std::nullopt;
   }
   return o;

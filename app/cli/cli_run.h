@@ -23,13 +23,20 @@ class CliDialogs : public Dialogs {
   void showSelectPin(SelectPinForm& form) override;
   std::string folder;
   int messages = 0;
+  int missingSound = 0;  // boxes about a missing sound file, not shown
 
  private:
   std::ostream& err_;
 };
 
-// Video files of a folder (by extension, sorted), or the file itself.
-std::vector<std::string> ExpandSources(const std::vector<std::string>& args, std::ostream& err);
+// The most sources the window's list holds.
+inline constexpr int kMaxSources = 1000;
+
+// Video files of a folder (by extension, sorted), or the file itself. A file
+// that is missing, unreadable or not a regular file (a pipe or a device,
+// which would block) is named on `err`, counted in *skipped and left out.
+std::vector<std::string> ExpandSources(const std::vector<std::string>& args, std::ostream& err,
+                                       int* skipped = nullptr);
 
 struct Console {
   std::ostream& out;

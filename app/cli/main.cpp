@@ -9,6 +9,8 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
+#include "app/cli/cli_texts.h"
+#include "app/i18n/language.h"
 #include "app/graph/automation_graph.h"
 #include "app/model/main_form.h"
 #include "app/model/settings_file.h"
@@ -18,20 +20,31 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 
-void onInterrupt(int) {
-  g_interrupted = true;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends at once
+void onInterrupt(int) { g_interrupted = true; }
+
+// Ctrl-C, kill and a closed terminal all cancel the batch, so that the
+// current part's files are completed; the same signal again ends at once.
+void catchStopSignals() {
+  struct sigaction sa{};
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // Progress written to a closed terminal or pipe must not end the run
+  // before the files are complete.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace plumtree::app;
+  cli::UseLanguage(plumtree::i18n::cliLanguage());
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto options = cli::ParseOptions(args, error);
   if (!options) {
-    std::cerr << "plumtree-cli: " << error << "\nTry 'plumtree-cli --help'.\n";
+    std::cerr << "plumtree-cli: " << error << "\n" << cli::Tr("Try 'plumtree-cli --help'.") << "\n";
     return 2;
   }
   if (options->help) {
@@ -57,13 +70,14 @@ int main(int argc, char** argv) {
                                  }});
   form.Form_Initialize();
   if (!form.Form_Load()) {
-    std::cerr << "plumtree-cli: the start-up check failed (see above); scripts/setup builds and registers the "
-                 "filters\n";
+    std::cerr << "plumtree-cli: "
+              << cli::Tr("the start-up check failed (see above); scripts/setup builds and registers the filters")
+              << "\n";
     return 1;
   }
 
-  // Ctrl-C acts as the cancel button; the wait loop notices it.
-  std::signal(SIGINT, onInterrupt);
+  // These signals act as the cancel button; the wait loop notices them.
+  catchStopSignals();
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (g_interrupted && form.batchRunning()) form.cmdCancel.click();

@@ -1,6 +1,7 @@
 // The batch: every source of the list converted into named parts below the
 // size limit, watched by Timer1 and by the part's wait loop.
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 
 #include "app/model/main_form.h"
@@ -99,7 +100,10 @@ void MainForm::Timer1_Timer() {
 }
 
 void MainForm::writePartSettings() {
-  auto put = [this](const char* section, const char* key, const std::string& v) { s_.settings.write(section, key, v); };
+  int writeError = 0;
+  auto put = [&](const char* section, const char* key, const std::string& v) {
+    if (!s_.settings.tryWrite(section, key, v) && writeError == 0) writeError = errno ? errno : EIO;
+  };
   auto num = [](long long v) { return std::to_string(v); };
   put("SaveMovie", "FileName", moviePath);
   put("SaveMovie", "Mode", num(EncodeModeNumber()));
@@ -117,6 +121,7 @@ void MainForm::writePartSettings() {
   put("SaveMusic", "MusicMode", num(Combo1.listIndex()));
   put("SaveMusic", "Channel", Option1.value() ? "0" : "1");
   put("SaveMusic", "Volume", num(Combo2.listIndex()));
+  checkNames(writeError);
 }
 
 std::int16_t MainForm::EncodePart(const std::string& sourcePath) {
@@ -217,7 +222,9 @@ void MainForm::runBatch() {
   silentSources.clear();
   report_.clear();
   batchStartSecond = nowSecond();
+  shortSources.clear();
   try {
+    checkOutputsBeforeBatch();
     int n = Listmp3.count();
     for (int i = 0; i < n && !cancelRequest && !batchBroken; ++i) {
       sourceStartSecond = nowSecond();
@@ -225,18 +232,33 @@ void MainForm::runBatch() {
       selectSource(i);
       stopPosition = table.at(i, kColStart);
       endPosition = table.at(i, kColEnd);
-      auto name = TakeName(s_.settings.read("SaveMovie", "FileDefault", "00000"));
-      if (!name) throw BatchFailure("the name counter FileDefault is not a number");
-      s_.settings.write("SaveMovie", "FileDefault", name->nextText);
+      // From taking the name until both filters have opened their files no
+      // other batch may write names into the settings file.
+      if (!takeTurn()) {
+        if (ended_) {
+          batchActive_ = false;
+          return;
+        }
+        break;
+      }
+      NameCounter name = takeSourceName();
       for (;;) {
         disableForConversion();
-        moviePath = PartPath(saveDir, name->base, partNumber, ".qvf");
-        soundPath = PartPath(saveDir, name->base, partNumber, ".qaf");
-        if (fileExists(soundPath)) fs::remove(soundPath);
-        if (fileExists(moviePath)) fs::remove(moviePath);
+        if (partNumber > 0 && !takeTurn()) {
+          if (ended_) {
+            batchActive_ = false;
+            return;
+          }
+          break;
+        }
+        moviePath = PartPath(saveDir, name.base, partNumber, ".qvf");
+        soundPath = PartPath(saveDir, name.base, partNumber, ".qaf");
+        reservePart();
         lastStopReason_ = 0;
         soundMissed_ = false;
+        std::int32_t partStart = stopPosition;
         std::int16_t result = EncodePart(Listmp3dir.item(i));
+        turn_.release();
         if (ended_) {
           batchActive_ = false;
           return;
@@ -255,6 +277,7 @@ void MainForm::runBatch() {
           failedSources.push_back(Listmp3dir.item(i));
           break;
         }
+        if (lastStopReason_ == kStopSourceEnd) noteEarlyEnd(i, partStart);
         if (lastStopReason_ == kStopSourceEnd || stopPosition >= endPosition) break;
         ++partNumber;
         selectSource(i);
@@ -264,7 +287,9 @@ void MainForm::runBatch() {
     batchBroken = true;
     batchError = e.what();
     report_.push_back(std::string(msg::kBatchFailedPre) + batchError);
+    if (reserved_ && !running) DropEmptyFile(moviePath);
   }
+  turn_.release();
   running = false;
   Timer1.setEnabled(false);
   giveWindowBack();

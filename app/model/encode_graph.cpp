@@ -1,6 +1,7 @@
 // The conversion graph of one part: source, sound filters and encoder added
 // first, then every source pin rendered so that the graph routes the streams
 // to them.
+#include "app/model/batch_outputs.h"
 #include "app/model/main_form.h"
 #include "app/model/messages.h"
 #include "app/model/strings.h"
@@ -35,6 +36,9 @@ void MainForm::BuildEncodeGraph(const std::string& sourcePath) {
     }
   const std::string& info = txtPinInfo.caption();
   if (!equalsNoCase(info.substr(0, 16), "Connected to pin")) {
+    // No filter will write the reserved names; other batches go on.
+    turn_.release();
+    DropEmptyFile(moviePath);
     std::string text = std::string(msg::kEncodeFailedPre) + sourcePath + msg::kEncodeFailedPost;
     // In a batch the box waits for its end, so that the other sources go on.
     if (batchActive_)
@@ -51,7 +55,34 @@ void MainForm::BuildEncodeGraph(const std::string& sourcePath) {
     graph->setStopTime(endPosition);
   } catch (const GraphFailure&) {
   }
-  RunGraph();
+  // Started here rather than through the player's RunGraph, which lets a
+  // failed start pass: a movie file the encoder cannot create must end the
+  // part at once, not leave it waiting for a graph that never runs.
+  try {
+    graph->setCurrentPosition(stopPosition);
+  } catch (const GraphFailure&) {
+  }
+  std::string startFailure;
+  try {
+    graph->run();
+  } catch (const GraphFailure& e) {
+    startFailure = SystemReason(e.hr());
+    if (startFailure.empty()) startFailure = e.what();
+  }
+  playState = 2;
+  // Both filters have opened their files (or failed to): the names in the
+  // settings file may change now.
+  turn_.release();
+  if (!startFailure.empty()) {
+    running = false;
+    try {
+      graph->stop();
+    } catch (const GraphFailure&) {
+    }
+    DropEmptyFile(moviePath);
+    throw OutputFailure("the conversion of " + sourcePath + " into " + moviePath + " could not start: " +
+                        startFailure);
+  }
   Timer1.setEnabled(true);
 }
 

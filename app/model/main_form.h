@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/model/batch_outputs.h"
 #include "app/model/controls.h"
 #include "app/model/dialogs.h"
 #include "app/model/environment.h"
 #include "app/model/folder_system.h"
 #include "app/model/graph.h"
+#include "app/model/output_naming.h"
 #include "app/model/settings_file.h"
 #include "app/model/settings_table.h"
 #include "app/model/timer_control.h"
@@ -151,6 +153,14 @@ class MainForm {
   std::string batchError;
   // Sources whose conversion wrote no sound file.
   std::vector<std::string> silentSources;
+  // Sources whose picture ended well before their end: what was converted.
+  struct ShortSource {
+    std::string path;
+    int reached, duration;  // whole seconds
+  };
+  std::vector<ShortSource> shortSources;
+  // Called once when a batch has to wait for another batch's turn.
+  std::function<void()> onWaitForTurn;
   // The selection text of the open-file dialog (cmddlg.FileName).
   std::string selectionText, selectionTitle;
 
@@ -241,6 +251,16 @@ class MainForm {
   void showBatchReport();
   // Adds files dropped while a batch or an add ran.
   void addPendingDrops();
+  // Output safety of the batch (batch_turns.cpp).
+  void checkOutputsBeforeBatch();
+  bool takeTurn();
+  NameCounter takeSourceName();
+  void reservePart();
+  void checkNames(int writeError);
+  void noteEarlyEnd(int source, int partStart);
+  void takeSettingsTurn(FolderTurn& turn);
+  FolderTurn turn_;
+  bool reserved_ = false;
 
   MainFormServices s_;
   std::vector<std::string> report_;

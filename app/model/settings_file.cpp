@@ -15,7 +15,11 @@ std::string ProfileSettingsFile::read(const std::string& section, const std::str
 
 void ProfileSettingsFile::write(const std::string& section, const std::string& key, const std::string& value) {
   // A failed write is not checked: the next part or exit writes again.
-  WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file_.c_str());
+  tryWrite(section, key, value);
+}
+
+bool ProfileSettingsFile::tryWrite(const std::string& section, const std::string& key, const std::string& value) {
+  return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file_.c_str()) != FALSE;
 }
 
 }  // namespace plumtree::app

@@ -219,6 +219,10 @@ void MainForm::writeSettingsAtExit() {
 void MainForm::Form_Terminate() {
   if (ended_) return;
   try {
+    // The exit values are keys the filters read: never between another
+    // batch's writing of its part and its filters' start.
+    FolderTurn settingsTurn;
+    takeSettingsTurn(settingsTurn);
     writeSettingsAtExit();
   } catch (const std::exception&) {
   }

@@ -64,9 +64,16 @@ bool KeyLine(const std::string& text, std::string_view& key, std::string_view& v
     return true;
 }
 
+// A UTF-8 byte-order mark that editors put first reads as nothing.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+size_t MarkLength(const std::string& content) {
+    return content.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
+}
+
 std::vector<Line> SplitLines(const std::string& content) {
     std::vector<Line> lines;
-    size_t pos = 0;
+    size_t pos = MarkLength(content);
     while (pos < content.size()) {
         size_t nl = content.find('\n', pos);
         Line line;
@@ -182,7 +189,7 @@ void EditProfile(std::string& content, LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
         }
     }
     if (!changed) return;
-    std::string out;
+    std::string out(content, 0, MarkLength(content));
     for (const Line& l : lines) out += l.text + l.end;
     content = out;
 }

@@ -212,17 +212,6 @@ TEST_F(Batch, BadNameCounterEndsTheBatchAndGivesTheWindowBack) {
   EXPECT_FALSE(f.cmdCancel.visible());
 }
 
-TEST_F(Batch, FilesOfAnEarlierBatchAreReplacedWithoutAQuestion) {
-  add("a.avi", {.duration = 4});
-  std::ofstream(outFile("M00000.qvf")) << "an older movie";
-  std::ofstream(outFile("M00000.qaf")) << "an older sound";
-  f.cmdRun.click();
-  EXPECT_FALSE(f.batchBroken);
-  EXPECT_TRUE(fx.dialogs.messages.empty());
-  EXPECT_EQ(fs::file_size(outFile("M00000.qvf")), 1u);
-  EXPECT_EQ(fs::file_size(outFile("M00000.qaf")), 1u);
-}
-
 TEST_F(Batch, ClosingTheWindowDuringABatchStopsItAndWritesTheSettings) {
   add("a.avi", {.duration = 10});
   std::string b = add("b.avi", {.duration = 30});

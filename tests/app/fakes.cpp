@@ -170,6 +170,7 @@ class FakeGraph : public FilterGraph {
   void run() override {
     if (!running_ && find("Tavo Video Encoder") && find("Tavo Video Encoder")->pins_[0]->peer.lock()) {
       // Streaming starts: the filters take their file names from the settings.
+      if (media_.failStart) throw GraphFailure("Run failed (0x80070005)", static_cast<std::int32_t>(0x80070005));
       world_.writingMovie = world_.settings.get("SaveMovie/FileName");
       world_.writingSound = media_.audio ? world_.settings.get("SaveMusic/FileName") : "";
       std::ofstream(world_.writingMovie).put('\0');

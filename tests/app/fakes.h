@@ -74,8 +74,15 @@ class MemorySettings : public SettingsFile {
     return it == values.end() ? def : it->second.substr(0, 255);
   }
   void write(const std::string& section, const std::string& key, const std::string& value) override {
+    tryWrite(section, key, value);
+  }
+  // A read-only or full settings folder: nothing written, and said so.
+  bool refuseWrites = false;
+  bool tryWrite(const std::string& section, const std::string& key, const std::string& value) override {
+    if (refuseWrites) return false;
     values[section + "/" + key] = value;
     writes.push_back(section + "/" + key + "=" + value);
+    return true;
   }
   std::string get(const std::string& k) const {
     auto it = values.find(k);
@@ -130,6 +137,7 @@ struct FakeMedia {
   bool audio = true;
   bool encodable = true;          // its video can reach the encoder
   double failAt = -1;             // position at which streaming aborts
+  bool failStart = false;         // the filters cannot open their files
   double movieBytesPerSecond = 100000;
   double soundBytesPerSecond = 10000;
 };

@@ -63,6 +63,9 @@ TEST(OutputNaming, CounterTakesItsDigitsAndCountsOn) {
       {"99999", "M99999", "100000"},
       {"100000", "M100000", "100001"},
       {"00007xyz", "M00007", "00008"},
+      // A short number alone, as people type it, is its five-digit form.
+      {"1", "M00001", "00002"},
+      {"0004", "M00004", "00005"},
   };
   for (const Case& c : cases) {
     auto n = TakeName(c.stored);
@@ -70,7 +73,7 @@ TEST(OutputNaming, CounterTakesItsDigitsAndCountsOn) {
     EXPECT_EQ(n->base, c.base);
     EXPECT_EQ(n->nextText, c.next);
   }
-  for (const char* bad : {"", "0004", "abcde", " 00001", "1234x5"}) EXPECT_FALSE(TakeName(bad)) << bad;
+  for (const char* bad : {"", "abcde", " 00001", "1234x5", "12 "}) EXPECT_FALSE(TakeName(bad)) << bad;
 }
 
 TEST(OutputNaming, PartPaths) {

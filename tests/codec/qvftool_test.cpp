@@ -146,6 +146,11 @@ TEST_F(QvfTool, BadInputGetsOneLineAndAFailure) {
   bad[512] = 0xFF;  // first chunk length far beyond the file
   bad[513] = 0x7F;
   WriteAll(P("badlen.qvf"), bad);
+  // A conversion killed before its end: zeros where the header goes, the
+  // last chunk half written.
+  std::vector<uint8_t> killed(movie.begin(), movie.end() - 7);
+  std::fill(killed.begin(), killed.begin() + 512, uint8_t{0});
+  WriteAll(P("killed.qvf"), killed);
 
   struct Case {
     std::string args;
@@ -154,6 +159,7 @@ TEST_F(QvfTool, BadInputGetsOneLineAndAFailure) {
   const Case cases[] = {
       {"info " + P("cut.qvf"), "header gives"},
       {"info " + P("in.raw"), "not a movie file"},
+      {"info " + P("killed.qvf"), "movie header never written: the conversion was stopped before its end"},
       {"decode " + P("badlen.qvf") + " " + P("x"), "chunk 1"},
       {"encode --size 160x120 " + P("short.raw") + " " + P("s.qvf"), "frame 3 is short"},
       {"encode --size 160x120 --mode 6 " + P("in.raw") + " " + P("x.qvf"), "--mode"},

@@ -156,6 +156,29 @@ TEST(PrivateProfile, WriteReplacesInPlaceAndKeepsOtherLines) {
               "Channel=1\r\n");
 }
 
+TEST(PrivateProfile, AByteOrderMarkReadsAsNothingAndStays) {
+    ScratchConfig cfg;
+    WriteText(cfg.settings() / "Lumetta.ini", "\xEF\xBB\xBF[SaveMovie]\r\nFileDefault=00041\r\n");
+    EXPECT_EQ(Read("SaveMovie", "FileDefault", "00000"), "00041");
+    ASSERT_TRUE(WritePrivateProfileStringA("SaveMovie", "FileDefault", "00042", "Lumetta.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("SaveMusic", "Volume", "1", "Lumetta.ini"));
+    EXPECT_EQ(ReadText(cfg.settings() / "Lumetta.ini"),
+              "\xEF\xBB\xBF[SaveMovie]\r\nFileDefault=00042\r\n[SaveMusic]\r\nVolume=1\r\n");
+    // Only at the very start: elsewhere the bytes are part of the text.
+    WriteText(cfg.settings() / "b.ini", "[s]\n\xEF\xBB\xBFk=1\n");
+    EXPECT_EQ(Read("s", "k", "none", 256, "b.ini"), "none");
+}
+
+TEST(PrivateProfile, WriteFailureIsReported) {
+    ScratchConfig cfg;
+    // A settings "folder" that is a file: nothing can be written into it.
+    std::string blocked = (cfg.root() / "blocked").string();
+    WriteText(blocked, "x");
+    std::string path = blocked + "/Lumetta.ini";
+    EXPECT_FALSE(WritePrivateProfileStringA("SaveMovie", "FileName", "/o/M00000.qvf", path.c_str()));
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+}
+
 TEST(PrivateProfile, NullValueDeletesKeyAndNullKeyDeletesSection) {
     ScratchConfig cfg;
     WriteText(cfg.settings() / "a.ini", "[x]\nk=1\nj=2\n[y]\nk=3\n[z]\nq=4\n");

@@ -267,7 +267,26 @@ int Decode(const std::vector<std::string>& args) {
 int Info(const std::vector<std::string>& args) {
   if (args.size() != 1) Fail("info needs one movie file");
   qvftool::MovieFile movie;
-  if (const std::string e = qvftool::LoadMovie(args[0], &movie); !e.empty()) Fail(e);
+  if (const std::string e = qvftool::LoadMovie(args[0], &movie); !e.empty()) {
+    // A conversion killed before its end leaves zeros where the header goes:
+    // say how much of the movie is there all the same.
+    if (movie.bytes.size() >= size_t(qvf::kHeaderBytes) &&
+        qvf::ReadMovieHeader(movie.bytes.data(), movie.bytes.size(), &movie.header) ==
+            qvf::HeaderStatus::kNotWritten) {
+      size_t pos = qvf::kHeaderBytes, whole = 0;
+      while (movie.bytes.size() - pos >= 2) {
+        const size_t length = qvf::LoadLE16(&movie.bytes[pos]);
+        if (movie.bytes.size() - pos - 2 < length) break;
+        pos += 2 + length;
+        ++whole;
+      }
+      Fail(args[0] + ": movie header never written: the conversion was stopped before its end (killed or the "
+                     "machine went down); " + std::to_string(whole) + " whole chunks (" +
+           std::to_string(whole / 10) + "." + std::to_string(whole % 10) + " s) follow in " +
+           std::to_string(movie.bytes.size()) + " bytes");
+    }
+    Fail(e);
+  }
   std::vector<uint32_t> sizes;
   size_t lowRes = 0;
   for (const auto& c : movie.chunks) {
