@@ -430,6 +430,8 @@ bool MediaReader::Next(DecodedFrame& out) {
       if (!Normalize(raw.get(), f)) continue;
     }
     if (f.start >= stop_) return false;
+    // A picture lasts at most until the stop, as the sound is cut there.
+    if (kind_ == StreamKind::Video && f.stop > stop_) f.stop = stop_;
     if (kind_ == StreamKind::Audio && f.start < 0 && !Trim(f, 0, INT64_MAX)) continue;
     if (kind_ == StreamKind::Audio && f.stop > stop_ && !Trim(f, INT64_MIN, stop_)) return false;
     f.discontinuity = f.discontinuity || discontinuity_;
