@@ -77,7 +77,7 @@ void MainForm::Timer1_Timer() {
     size = currentSize();
     if (size > limitSize - 102400) reason = kStopSizeLimit;
     Label11.setCaption(SizeText(size));
-    if (hasRow() && table.at(Listmp3.listIndex(), kColEnd) < Sder.value()) reason = kStopRangeEnd;
+    if (hasRow() && !rangeToEnd_ && table.at(Listmp3.listIndex(), kColEnd) < Sder.value()) reason = kStopRangeEnd;
   }
   if (event == kEcComplete) reason = kStopSourceEnd;
   if (event == kEcErrorAbort || event == kEcUserAbort) {
@@ -221,6 +221,9 @@ void MainForm::runBatch() {
       selectSource(i);
       stopPosition = table.at(i, kColStart);
       endPosition = table.at(i, kColEnd);
+      // The end marker at the slider's end is the source's end, which the
+      // whole seconds round (5.4 s shows as 5).
+      rangeToEnd_ = endPosition >= Sder.max();
       auto name = TakeName(s_.settings.read("SaveMovie", "FileDefault", "00000"));
       if (!name) throw BatchFailure("the name counter FileDefault is not a number");
       s_.settings.write("SaveMovie", "FileDefault", name->nextText);
@@ -248,7 +251,7 @@ void MainForm::runBatch() {
           failedSources.push_back(Listmp3dir.item(i));
           break;
         }
-        if (lastStopReason_ == kStopSourceEnd || stopPosition >= endPosition) break;
+        if (lastStopReason_ == kStopSourceEnd || (!rangeToEnd_ && stopPosition >= endPosition)) break;
         ++partNumber;
         selectSource(i);
       }
