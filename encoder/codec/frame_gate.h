@@ -35,8 +35,10 @@ struct GateDecision {
   int64_t copiesAfter = 0;
 };
 
-// AcceptFrame with the repeats; drops exactly what AcceptFrame drops, so
-// sources of 10 frames a second and more are taken as before.
+// AcceptFrame with the repeats. While samples come at least ten a second
+// nothing is repeated and the same samples are taken as by AcceptFrame;
+// after a gap the grid has caught up at once, where AcceptFrame would take
+// every sample until it had.
 GateDecision PassFrame(FrameGate& gate, bool timesValid, int64_t start, uint32_t& chunksSinceDrop);
 
 // At the end of the stream: the grid points still covered by the last
