@@ -1,5 +1,6 @@
 #include "media/filters/av/display_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,12 +19,6 @@ constexpr int kMaxSide = 16384;
 
 // Planes can be turned element by element when every plane is subsampled
 // alike in both directions (4:2:0, 4:4:4, gray, packed RGB, NV12, ...).
-bool Turnable(AVPixelFormat f) {
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
-  if (!d || (d->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))) return false;
-  return d->log2_chroma_w == d->log2_chroma_h && d->nb_components > 0;
-}
-
 // Bytes of one element of each plane (a pixel, or a pair of chroma values).
 void PlaneSteps(AVPixelFormat f, int steps[4]) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
@@ -32,6 +27,17 @@ void PlaneSteps(AVPixelFormat f, int steps[4]) {
     const AVComponentDescriptor& comp = d->comp[c];
     if (comp.step > steps[comp.plane]) steps[comp.plane] = comp.step;
   }
+}
+
+bool Turnable(AVPixelFormat f) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+  if (!d || (d->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))) return false;
+  if (d->log2_chroma_w != d->log2_chroma_h || d->nb_components == 0) return false;
+  int steps[4];
+  PlaneSteps(f, steps);
+  for (int s : steps)
+    if (s != 0 && s != 1 && s != 2 && s != 3 && s != 4 && s != 6 && s != 8) return false;
+  return true;
 }
 
 // What the pictures become when their own format cannot be turned or
@@ -43,28 +49,50 @@ AVPixelFormat Fallback(AVPixelFormat f) {
 
 int RoundUpTo(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
 
-// dst (w x h of the turned picture) from src, turned clockwise by `rotation`.
+// dst from src turned clockwise by R, elements of S bytes; in tiles, so
+// that the column-wise reads of a quarter turn stay in the cache.
+template <int S, int R>
+void TurnPlaneOf(const uint8_t* src, ptrdiff_t srcStride, int srcW, int srcH, uint8_t* dst, ptrdiff_t dstStride) {
+  constexpr int kTile = 64;
+  const int dstW = R == 180 ? srcW : srcH;
+  const int dstH = R == 180 ? srcH : srcW;
+  // Where dst(x, y) comes from: first + x * across + y * down.
+  const ptrdiff_t across = R == 90 ? -srcStride : R == 270 ? srcStride : -S;
+  const ptrdiff_t down = R == 90 ? S : R == 270 ? -S : -srcStride;
+  const uint8_t* first = R == 90    ? src + (srcH - 1) * srcStride
+                         : R == 270 ? src + (srcW - 1) * S
+                                    : src + (srcH - 1) * srcStride + (srcW - 1) * S;
+  for (int ty = 0; ty < dstH; ty += kTile) {
+    const int yEnd = std::min(ty + kTile, dstH);
+    for (int tx = 0; tx < dstW; tx += kTile) {
+      const int xEnd = std::min(tx + kTile, dstW);
+      for (int y = ty; y < yEnd; ++y) {
+        uint8_t* out = dst + y * dstStride + tx * S;
+        const uint8_t* in = first + tx * across + y * down;
+        for (int x = tx; x < xEnd; ++x, out += S, in += across) std::memcpy(out, in, S);
+      }
+    }
+  }
+}
+
+template <int S>
+void TurnPlaneOf(const uint8_t* src, ptrdiff_t srcStride, int srcW, int srcH, uint8_t* dst, ptrdiff_t dstStride,
+                 int rotation) {
+  if (rotation == 90) TurnPlaneOf<S, 90>(src, srcStride, srcW, srcH, dst, dstStride);
+  else if (rotation == 270) TurnPlaneOf<S, 270>(src, srcStride, srcW, srcH, dst, dstStride);
+  else TurnPlaneOf<S, 180>(src, srcStride, srcW, srcH, dst, dstStride);
+}
+
 void TurnPlane(const uint8_t* src, int srcStride, int srcW, int srcH, uint8_t* dst, int dstStride, int step,
                int rotation) {
-  const int dstW = rotation == 180 ? srcW : srcH;
-  const int dstH = rotation == 180 ? srcH : srcW;
-  for (int y = 0; y < dstH; ++y) {
-    uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dstStride;
-    for (int x = 0; x < dstW; ++x) {
-      int sx, sy;
-      if (rotation == 90) {
-        sx = y;
-        sy = srcH - 1 - x;
-      } else if (rotation == 270) {
-        sx = srcW - 1 - y;
-        sy = x;
-      } else {
-        sx = srcW - 1 - x;
-        sy = srcH - 1 - y;
-      }
-      std::memcpy(out + static_cast<ptrdiff_t>(x) * step, src + static_cast<ptrdiff_t>(sy) * srcStride + sx * step,
-                  static_cast<size_t>(step));
-    }
+  switch (step) {
+    case 1: return TurnPlaneOf<1>(src, srcStride, srcW, srcH, dst, dstStride, rotation);
+    case 2: return TurnPlaneOf<2>(src, srcStride, srcW, srcH, dst, dstStride, rotation);
+    case 3: return TurnPlaneOf<3>(src, srcStride, srcW, srcH, dst, dstStride, rotation);
+    case 4: return TurnPlaneOf<4>(src, srcStride, srcW, srcH, dst, dstStride, rotation);
+    case 6: return TurnPlaneOf<6>(src, srcStride, srcW, srcH, dst, dstStride, rotation);
+    case 8: return TurnPlaneOf<8>(src, srcStride, srcW, srcH, dst, dstStride, rotation);
+    default: break;
   }
 }
 
