@@ -78,7 +78,7 @@ void MainForm::Timer1_Timer() {
     size = currentSize();
     if (size > limitSize - 102400) reason = kStopSizeLimit;
     Label11.setCaption(SizeText(size));
-    if (hasRow() && table.at(Listmp3.listIndex(), kColEnd) < Sder.value()) reason = kStopRangeEnd;
+    if (hasRow() && !rangeToEnd_ && table.at(Listmp3.listIndex(), kColEnd) < Sder.value()) reason = kStopRangeEnd;
   }
   if (event == kEcComplete) reason = kStopSourceEnd;
   if (event == kEcErrorAbort || event == kEcUserAbort) {
@@ -232,6 +232,9 @@ void MainForm::runBatch() {
       selectSource(i);
       stopPosition = table.at(i, kColStart);
       endPosition = table.at(i, kColEnd);
+      // The end marker at the slider's end is the source's end, which the
+      // whole seconds round (5.4 s shows as 5).
+      rangeToEnd_ = endPosition >= Sder.max();
       // From taking the name until both filters have opened their files no
       // other batch may write names into the settings file.
       if (!takeTurn()) {
@@ -278,7 +281,7 @@ void MainForm::runBatch() {
           break;
         }
         if (lastStopReason_ == kStopSourceEnd) noteEarlyEnd(i, partStart);
-        if (lastStopReason_ == kStopSourceEnd || stopPosition >= endPosition) break;
+        if (lastStopReason_ == kStopSourceEnd || (!rangeToEnd_ && stopPosition >= endPosition)) break;
         ++partNumber;
         selectSource(i);
       }

@@ -52,7 +52,7 @@ void MainForm::BuildEncodeGraph(const std::string& sourcePath) {
   running = true;
   // The part ends exactly at the end of its range, however fast it converts.
   try {
-    graph->setStopTime(endPosition);
+    if (!rangeToEnd_) graph->setStopTime(endPosition);
   } catch (const GraphFailure&) {
   }
   // Started here rather than through the player's RunGraph, which lets a

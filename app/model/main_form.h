@@ -270,6 +270,9 @@ class MainForm {
   bool batchActive_ = false;
   int lastStopReason_ = 0;
   bool graphFailed_ = false;
+  // The source's range ends where the source does: it converts to the end
+  // of its stream, not to the whole second shown as its end.
+  bool rangeToEnd_ = false;
   std::string streamFailure_;
 };
 

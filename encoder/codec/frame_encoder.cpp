@@ -46,6 +46,18 @@ size_t FrameEncoder::EncodeChunk(uint8_t* chunk) {
   return size_t(length) + 2;
 }
 
+size_t FrameEncoder::RepeatChunk(uint8_t* chunk) {
+  if (chunks_ > 0 && chunks_ % kRefreshInterval == 0) return EncodeChunk(chunk);
+  // Two zero bits (skip) per macroblock, in whole 32-bit words; no colours.
+  constexpr uint32_t kCodeBytes = (kMacroblocks * 2 + 31) / 32 * 4;
+  StoreLE16(chunk, 4 + kCodeBytes);
+  StoreLE16(chunk + 2, kCodeBytes);
+  StoreLE16(chunk + 4, 0);
+  std::memset(chunk + 6, 0, kCodeBytes);
+  fromLeaves_ = false;
+  return 6 + kCodeBytes;
+}
+
 void FrameEncoder::ChunkWritten(const uint8_t* chunk, uint8_t* output) {
   const uint32_t length = LoadLE16(chunk);
   bytesWritten_ += length + 2;

@@ -52,6 +52,12 @@ class FrameEncoder {
   // block-coded payload of 1200 bytes goes out as 1201 with a zero pad.
   size_t EncodeChunk(uint8_t* chunk);
 
+  // A chunk that shows the last picture again, stored and counted like one
+  // from EncodeChunk: every macroblock skipped, the cheapest chunk there is.
+  // After every 600th chunk the reference is black, so there the working
+  // frame, which still holds the last picture, is coded again instead.
+  size_t RepeatChunk(uint8_t* chunk);
+
   // Call once the chunk from EncodeChunk is stored: counts it and updates
   // the references. `output` (115,200 bytes, may be null) receives the
   // decoded picture bottom-up, except at every 600th chunk.

@@ -206,10 +206,17 @@ HRESULT CMovieEncoderFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     REFERENCE_TIME tStart = 0, tStop = 0;
     const bool timed = pIn->GetTime(&tStart, &tStop) == S_OK;
     if (timed) pOut->SetTime(&tStart, &tStop);
+    if (timed && tStop > m_rtLastStop) m_rtLastStop = tStop;
     uint32_t sinceDrop = g_cChunksSinceDrop.load(std::memory_order_relaxed);
-    const bool accepted = qvf::AcceptFrame(m_gate, timed, tStart, sinceDrop);
+    const qvf::GateDecision pass = qvf::PassFrame(m_gate, timed, tStart, sinceDrop);
     g_cChunksSinceDrop.store(sinceDrop, std::memory_order_relaxed);
-    if (!accepted) return S_FALSE;
+    if (!pass.accept) return S_FALSE;
+    // Grid points the source has no picture for keep the last one, so the
+    // movie stays in step with the sound.
+    for (int64_t i = 0; i < pass.repeatsBefore; ++i) {
+        const HRESULT hr = WriteRepeat();
+        if (FAILED(hr)) return hr;
+    }
     m_clock.FrameAccepted();
 
     BYTE* pSrc = nullptr;
@@ -234,6 +241,10 @@ HRESULT CMovieEncoderFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     g_cbCurrent.store(static_cast<int32_t>(m_cbWritten), std::memory_order_relaxed);
     ++m_cChunks;
     m_encoder.ChunkWritten(m_pChunkBuf, pDst);
+    for (int64_t i = 0; i < pass.copiesAfter; ++i) {
+        hr = WriteRepeat();
+        if (FAILED(hr)) return hr;
+    }
 
     LONGLONG mStart = 0, mStop = 0;
     if (pIn->GetMediaTime(&mStart, &mStop) == S_OK) pOut->SetMediaTime(&mStart, &mStop);
@@ -253,16 +264,44 @@ HRESULT CMovieEncoderFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     return S_OK;
 }
 
-HRESULT CMovieEncoderFilter::SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME) {
+HRESULT CMovieEncoderFilter::SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
     // Outside a run Transform has the answer to give.
     if (!m_pFrameBuf || !m_pChunkBuf) return S_FALSE;
     qvf::FrameGate gate = m_gate;
     uint32_t sinceDrop = g_cChunksSinceDrop.load(std::memory_order_relaxed);
-    if (qvf::AcceptFrame(gate, true, tStart, sinceDrop)) return S_FALSE;
+    if (qvf::PassFrame(gate, true, tStart, sinceDrop).accept) return S_FALSE;
+    if (tStop > m_rtLastStop) m_rtLastStop = tStop;
     m_gate = gate;
     g_cChunksSinceDrop.store(sinceDrop, std::memory_order_relaxed);
     m_bSampleSkipped = true;
     return S_OK;
+}
+
+HRESULT CMovieEncoderFilter::WriteRepeat() {
+    m_clock.FrameAccepted();
+    const size_t chunkBytes = m_encoder.RepeatChunk(m_pChunkBuf);
+    g_cChunksSinceDrop.fetch_add(1, std::memory_order_relaxed);
+    if (!m_file.Append(m_pChunkBuf, chunkBytes)) return HRESULT_FROM_WIN32(GetLastError());
+    m_cbWritten += static_cast<uint32_t>(chunkBytes);
+    g_cbCurrent.store(static_cast<int32_t>(m_cbWritten), std::memory_order_relaxed);
+    ++m_cChunks;
+    m_encoder.ChunkWritten(m_pChunkBuf, nullptr);
+    return S_OK;
+}
+
+HRESULT CMovieEncoderFilter::EndOfStream() {
+    // Called under the receive lock, like Transform.
+    if (m_pFrameBuf && m_pChunkBuf && !m_bStreamError) {
+        for (int64_t n = qvf::TrailingRepeats(m_gate, m_rtLastStop); n > 0; --n) {
+            const HRESULT hr = WriteRepeat();
+            if (FAILED(hr)) {
+                m_bStreamError = true;
+                NotifyEvent(EC_ERRORABORT, hr, 0);
+                return hr;
+            }
+        }
+    }
+    return CTransformFilter::EndOfStream();
 }
 
 HRESULT CMovieEncoderFilter::StartStreaming() {
@@ -300,6 +339,7 @@ HRESULT CMovieEncoderFilter::StartStreaming() {
 
     g_cChunksSinceDrop = 0;
     m_gate = qvf::FrameGate{};
+    m_rtLastStop = 0;
     m_cChunks = 0;
     // Also clears the working frame, so the margins of every frame stay black.
     m_encoder.Start(m_settings, new (m_pFrameBuf) qvf::WorkingFrame);

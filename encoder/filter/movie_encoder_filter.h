@@ -76,6 +76,9 @@ public:
     // Lets the filter upstream leave out the pictures the frame gate would
     // drop: the gate and the counters move exactly as Transform moves them.
     HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) override;
+    // The last picture is shown until its own end: the grid points it still
+    // covers get their chunks before the end is passed on.
+    HRESULT EndOfStream() override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
 
@@ -89,6 +92,8 @@ public:
 
 private:
     void FreeBuffers();
+    // One more chunk showing the last picture, written and counted.
+    HRESULT WriteRepeat();
 
     CFrameClock m_clock;
     qvf::FrameEncoder m_encoder;  // coder caches, references, scaler
@@ -99,5 +104,6 @@ private:
     uint32_t m_cbWritten = 0;
     qvf::MovieSettings m_settings;
     qvf::FrameGate m_gate;  // m_rtNextFrame
+    REFERENCE_TIME m_rtLastStop = 0;  // latest stop time of a sample this run
     uint32_t m_cChunks = 0;
 };

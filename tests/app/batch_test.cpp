@@ -140,6 +140,41 @@ TEST_F(Batch, RangeIsConvertedExactly) {
   EXPECT_EQ(fx.world.runs[0].stop, 20);
 }
 
+// The end marker holds whole seconds: at the slider's end it stands for the
+// source's end, and the whole source is converted; moved, it is exact.
+TEST_F(Batch, AnUnmovedEndMarkerConvertsToTheEndOfTheSource) {
+  struct Case {
+    double duration;
+    int start, end;  // markers set by the user; -1: left as added
+    double stop;     // where the conversion ends
+  };
+  const Case cases[] = {
+      {5.4, -1, -1, 5.4}, {1.2, -1, -1, 1.2}, {0.3, -1, -1, 0.3}, {5.6, -1, -1, 5.6},
+      {5.4, 2, -1, 5.4},  {5.4, -1, 3, 3},    {5.4, 1, 4, 4},
+  };
+  fx.world.step = 0.1;
+  for (const Case& c : cases) {
+    const std::string name = "s" + std::to_string(&c - cases) + ".avi";
+    add(name, {.duration = c.duration});
+    if (c.start >= 0) {
+      f.Sder.setValue(c.start);
+      f.cmdleft.click();
+    }
+    if (c.end >= 0) {
+      f.Sder.setValue(c.end);
+      f.cmdright.click();
+    }
+    f.cmdRun.click();
+    ASSERT_FALSE(fx.world.runs.empty()) << name;
+    const auto& run = fx.world.runs.back();
+    EXPECT_EQ(run.source.substr(run.source.size() - name.size()), name);
+    EXPECT_NEAR(run.start, c.start >= 0 ? c.start : 0, 1e-9) << name;
+    EXPECT_NEAR(run.stop, c.stop, 1e-9) << name;
+    f.Command2.click();  // the next case alone in the list
+  }
+  EXPECT_EQ(fx.world.runs.size(), std::size(cases));
+}
+
 TEST_F(Batch, CancelDuringTheSecondOfThreeSources) {
   std::string b;
   add("a.avi", {.duration = 10});

@@ -1,10 +1,15 @@
 // Settings texts, the movie header and the frame gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "encoder/codec/frame_encoder.h"
 #include "encoder/codec/frame_gate.h"
 #include "encoder/codec/movie_header.h"
 #include "encoder/codec/movie_settings.h"
@@ -136,6 +141,116 @@ TEST(FrameGate, SlowInputIsNeverThinnedAndSamplesWithoutTimesPass) {
   // After a gap the grid catches up one step per sample.
   EXPECT_FALSE(AcceptFrame(gate, true, grid + 999'999, sinceDrop));
   EXPECT_EQ(sinceDrop, 0u);
+}
+
+// A stream of pictures (start, stop) through PassFrame and TrailingRepeats:
+// which picture each chunk shows.
+std::vector<int> ChunksOf(const std::vector<std::pair<int64_t, int64_t>>& samples) {
+  FrameGate gate;
+  uint32_t sinceDrop = 0;
+  std::vector<int> shown;
+  int64_t end = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const GateDecision d = PassFrame(gate, true, samples[i].first, sinceDrop);
+    end = std::max(end, samples[i].second);
+    if (!d.accept) continue;
+    shown.insert(shown.end(), size_t(d.repeatsBefore), shown.empty() ? -1 : shown.back());
+    shown.insert(shown.end(), size_t(1 + d.copiesAfter), int(i));
+  }
+  shown.insert(shown.end(), size_t(TrailingRepeats(gate, end)), shown.empty() ? -1 : shown.back());
+  return shown;
+}
+
+std::vector<std::pair<int64_t, int64_t>> Regular(double fps, double seconds, double from = 0) {
+  std::vector<std::pair<int64_t, int64_t>> v;
+  for (int i = 0; from + i / fps < seconds - 1e-9; ++i)
+    v.push_back({std::llround((from + i / fps) * 1e7), std::llround((from + (i + 1) / fps) * 1e7)});
+  return v;
+}
+
+// One chunk per 0.1 s of stream time, each showing a picture that is on
+// screen within a tenth of the chunk's time or is the next one after it (a
+// grid point takes the first picture at or after it, and the grid is
+// anchored at the second picture); sources of ten and more pictures a second
+// are thinned exactly as AcceptFrame thins them.
+TEST(FrameGate, OneChunkPerTenthOfASecondInStepWithTheStream) {
+  auto gap = Regular(25, 8);  // no pictures from 2 s to 5 s
+  gap.erase(std::remove_if(gap.begin(), gap.end(), [](auto s) { return s.first >= 20000000 && s.first <= 50000000; }),
+            gap.end());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int64_t, int64_t>> samples;
+    size_t chunks;
+  };
+  const Case cases[] = {
+      {"1 fps", Regular(1, 6), 60},
+      {"5 fps", Regular(5, 6), 60},
+      {"8 fps", Regular(8, 6), 60},
+      {"0.3 fps, first picture at 0.5 s, the second lasting to 7.17 s", Regular(0.3, 6.5, 0.5), 72},
+      {"25 fps with a 3 s gap", gap, 81},  // the second picture re-anchors the grid: one more
+      {"10 fps", Regular(10, 6), 60},
+      {"25 fps", Regular(25, 6), 61},
+      {"30 fps", Regular(30, 6), 61},
+      {"one picture for 2 s", {{0, 20000000}}, 20},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> shown = ChunksOf(c.samples);
+    EXPECT_EQ(shown.size(), c.chunks) << c.what;
+    for (size_t k = 0; k < shown.size(); ++k) {
+      ASSERT_GE(shown[k], 0) << c.what;
+      const size_t i = size_t(shown[k]);
+      // A picture stays on screen until the next one (through a gap).
+      const int64_t start = c.samples[i].first;
+      const int64_t until = i + 1 < c.samples.size() ? c.samples[i + 1].first : c.samples[i].second;
+      const int64_t t = int64_t(k) * kFrameInterval;
+      // Before the first picture there is only the first picture to show.
+      if (i > 0) {
+        EXPECT_LT(start, t + 2 * kFrameInterval) << c.what << ", chunk " << k;
+      }
+      EXPECT_GT(until, t - kFrameInterval) << c.what << ", chunk " << k;
+    }
+  }
+  // Ten and more a second: the same samples as the Part's gate alone.
+  for (double fps : {10.0, 12.5, 25.0, 29.97, 30.0, 60.0}) {
+    FrameGate a, b;
+    uint32_t sa = 0, sb = 0;
+    for (auto [start, stop] : Regular(fps, 20)) {
+      const GateDecision d = PassFrame(a, true, start, sa);
+      EXPECT_EQ(d.accept, AcceptFrame(b, true, start, sb)) << fps << " fps at " << start;
+      EXPECT_EQ(d.repeatsBefore + d.copiesAfter, 0) << fps << " fps at " << start;
+    }
+  }
+}
+
+// A repeat leaves the picture as it is: all-skip 158-byte chunks, except
+// after every 600th chunk, where the reference is black and the picture is
+// coded again.
+TEST(FrameEncoder, RepeatChunksShowTheLastPictureAgain) {
+  auto encoder = std::make_unique<FrameEncoder>();
+  encoder->Start(MovieSettings{});
+  std::vector<uint8_t> picture(size_t(SourceStride(120)) * 80);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 % 251);
+  std::vector<uint8_t> chunk(kMaxChunkBytes), output(115200), first(115200);
+  encoder->ScaleInput({picture.data(), picture.size(), 120, 80});
+  encoder->EncodeChunk(chunk.data());
+  encoder->ChunkWritten(chunk.data(), first.data());
+  for (uint32_t n = 2; n <= 605; ++n) {
+    const size_t bytes = encoder->RepeatChunk(chunk.data());
+    encoder->ChunkWritten(chunk.data(), output.data());
+    if (n == 601) {
+      EXPECT_GT(bytes, 158u) << "chunk 601 is coded against black";
+      continue;
+    }
+    ASSERT_EQ(bytes, 158u) << "chunk " << n;
+    EXPECT_EQ(chunk[0] | chunk[1] << 8, 156) << "chunk " << n;
+    if (n < 600) {
+      ASSERT_EQ(output, first) << "chunk " << n;
+    }
+  }
+  // After the refresh the picture is back (coded again, so close to it).
+  long diff = 0;
+  for (size_t i = 0; i < output.size(); ++i) diff += std::abs(int(output[i]) - int(first[i]));
+  EXPECT_LT(diff / long(output.size()), 8);
 }
 
 }  // namespace

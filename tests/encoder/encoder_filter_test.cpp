@@ -365,6 +365,7 @@ struct GateCase {
     const char* what;
     std::vector<REFERENCE_TIME> starts;
     std::vector<int> accepted;  // indexes of the samples that are coded
+    size_t chunks;              // with the repeats for grid points without a picture
 };
 
 std::vector<GateCase> GateCases() {
@@ -376,12 +377,16 @@ std::vector<GateCase> GateCases() {
     return {
         // A stored grid point of 0 reads as "nothing yet": the second sample
         // is taken too and the grid restarts at 333,333.
-        {"30 fps from 0", fps(30, 14), {0, 1, 4, 7, 10, 13}},
-        {"30 fps from 5 s", fps(30, 8, 50000000), {0, 3, 6}},
-        {"10 fps", fps(10, 5), {0, 1, 2, 3, 4}},
-        {"5 fps: slower input is never thinned", fps(5, 5), {0, 1, 2, 3, 4}},
-        // After a gap every sample is taken until the grid has caught up.
-        {"gap", {10000000, 40000000, 40100000, 40200000, 42000000, 42100000}, {0, 1, 2, 3, 4, 5}},
+        {"30 fps from 0", fps(30, 14), {0, 1, 4, 7, 10, 13}, 6},
+        // A first picture at 5 s also stands for the 50 grid points before it.
+        {"30 fps from 5 s", fps(30, 8, 50000000), {0, 3, 6}, 53},
+        {"10 fps", fps(10, 5), {0, 1, 2, 3, 4}, 5},
+        // Slower input is never thinned; each picture is shown again at the
+        // grid point it has no successor for.
+        {"5 fps", fps(5, 5), {0, 1, 2, 3, 4}, 9},
+        // A gap is filled with the picture before it, so the grid is caught up
+        // at once and the samples right after the gap are thinned as usual.
+        {"gap", {10000000, 40000000, 40100000, 40200000, 42000000, 42100000}, {0, 1, 4}, 11 + 30 + 2},
     };
 }
 
@@ -395,7 +400,7 @@ TEST(EncoderGate, AcceptsOneSampleInEachTenthOfASecond) {
             if (hr == S_OK) accepted.push_back(int(i));
         }
         EXPECT_EQ(accepted, c.accepted) << c.what;
-        EXPECT_EQ(s.enc->ChunksWritten(), c.accepted.size()) << c.what;
+        EXPECT_EQ(s.enc->ChunksWritten(), c.chunks) << c.what;
     }
 }
 
@@ -444,7 +449,9 @@ TEST(EncoderGate, SamplesWithoutBothTimesPassAndLeaveTheGridAlone) {
     EXPECT_EQ(s.output->GetTime(&a, &b), S_OK);
     EXPECT_EQ(a, 60000000);
     EXPECT_EQ(b, 60333333);
-    EXPECT_EQ(s.enc->ChunksWritten(), 4u);
+    // Four pictures: the first, at 5 s, also stands for the 50 grid points
+    // before it, and nine grid points without a picture come before 6 s.
+    EXPECT_EQ(s.enc->ChunksWritten(), 4u + 50 + 9);
 }
 
 TEST(EncoderGate, ChunksSinceDropCountsWrittenChunksAndResetsOnADrop) {
@@ -452,10 +459,50 @@ TEST(EncoderGate, ChunksSinceDropCountsWrittenChunksAndResetsOnADrop) {
     Streaming fresh(Keys{});
     EXPECT_EQ(g_cChunksSinceDrop.load(), 0u);
     const REFERENCE_TIME t[] = {10000000, 11000000, 12000000, 12500000, 13000000};
-    const uint32_t expected[] = {1, 2, 3, 0, 1};
+    // The first picture, at 1 s, is written 11 times (for the grid points before it).
+    const uint32_t expected[] = {11, 12, 13, 0, 1};
     for (int i = 0; i < 5; ++i) {
         fresh.FeedBlack(t[i], t[i] + 1);
         EXPECT_EQ(g_cChunksSinceDrop.load(), expected[i]) << "sample " << i;
+    }
+}
+
+// Slow pictures and the end of the stream: the movie keeps one chunk per
+// 0.1 s up to the last picture's stop; repeats are all-skip chunks, and the
+// clock moves a tenth of a second for every chunk, repeats included.
+TEST(EncoderGate, RepeatsFillTheGridUpToTheLastPicturesEnd) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> samples;
+        size_t pictures, chunks;
+    };
+    const Case cases[] = {
+        {"1 fps for 3 s", {{0, 10000000}, {10000000, 20000000}, {20000000, 30000000}}, 3, 30},
+        {"one picture for 2 s", {{0, 20000000}}, 1, 20},
+        {"10 fps: nothing added", {{0, 1000000}, {1000000, 2000000}, {2000000, 3000000}}, 3, 3},
+        {"30 fps: nothing added", {{0, 333333}, {333333, 666667}, {666667, 1000000}, {1000000, 1333333}}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        Streaming s(Keys{});
+        const REFERENCE_TIME clock0 = s.enc->Clock().ClockTime();
+        size_t pictures = 0;
+        for (auto [start, stop] : c.samples) {
+            auto pic = Picture(240, 160, [&](int x, int y, int ch) { return (x * (ch + 1) + y + start / 100000) & 0xFF; });
+            if (s.Feed(pic, start, stop) == S_OK) ++pictures;
+        }
+        s.enc->OutputPin();  // made on first request; unconnected, it refuses the end
+        EXPECT_EQ(s.enc->EndOfStream(), VFW_E_NOT_CONNECTED) << c.what;
+        EXPECT_EQ(pictures, c.pictures) << c.what;
+        EXPECT_EQ(s.enc->ChunksWritten(), c.chunks) << c.what;
+        EXPECT_EQ(s.enc->Clock().ClockTime() - clock0, REFERENCE_TIME(c.chunks) * 1000000) << c.what;
+        ASSERT_EQ(s.enc->StopStreaming(), S_OK);
+        const auto file = ReadFile(s.path);
+        const auto sizes = enctest::ChunkSizes(file);
+        ASSERT_EQ(sizes.size(), c.chunks) << c.what;
+        enctest::ExpectHeader(file, uint32_t(file.size()), 0);
+        size_t skips = 0;
+        for (size_t n : sizes) skips += n == 158;
+        EXPECT_EQ(skips, c.chunks - c.pictures) << c.what;
     }
 }
 

@@ -179,13 +179,28 @@ int Encode(const std::vector<std::string>& args) {
   std::vector<uint8_t> chunk(qvf::kMaxChunkBytes);
   std::string inputError;
   size_t frames = 0;
+  // Frame i starts at i / fps, rounded to 100 ns, and lasts until frame i + 1.
+  auto frameStart = [&](size_t i) {
+    const __int128 num = __int128(i) * 10'000'000 * fps->second;
+    return int64_t((2 * num + fps->first) / (2 * fps->first));
+  };
+  // The last picture again, as the filter does where the source has none.
+  auto repeat = [&](int64_t count) {
+    for (; count > 0; --count) {
+      const size_t n = encoder->RepeatChunk(chunk.data());
+      ++chunksSinceDrop;
+      if (std::fwrite(chunk.data(), 1, n, out.get()) != n) Fail("cannot write " + files[1]);
+      encoder->ChunkWritten(chunk.data(), nullptr);
+    }
+  };
   try {
     for (size_t i = 0; source.Read(raw.data(), frameBytes, i + 1); ++i) {
       ++frames;
+      qvf::GateDecision pass;
       if (fps) {
-        const __int128 num = __int128(i) * 10'000'000 * fps->second;
-        const int64_t start = int64_t((2 * num + fps->first) / (2 * fps->first));
-        if (!qvf::AcceptFrame(gate, true, start, chunksSinceDrop)) continue;
+        pass = qvf::PassFrame(gate, true, frameStart(i), chunksSinceDrop);
+        if (!pass.accept) continue;
+        repeat(pass.repeatsBefore);
       }
       // The filter receives bottom-up pictures with padded rows.
       for (int y = 0; y < height; ++y)
@@ -195,9 +210,11 @@ int Encode(const std::vector<std::string>& args) {
       ++chunksSinceDrop;
       if (std::fwrite(chunk.data(), 1, n, out.get()) != n) Fail("cannot write " + files[1]);
       encoder->ChunkWritten(chunk.data(), nullptr);
+      repeat(pass.copiesAfter);
       if (encoder->chunks() % 100 == 0)
         std::fprintf(stderr, "\r%u chunks, %u bytes", encoder->chunks(), encoder->bytesWritten());
     }
+    if (fps && frames > 0) repeat(qvf::TrailingRepeats(gate, frameStart(frames)));
   } catch (const Failure& f) {
     // Keep what was encoded: finish the file, then report.
     inputError = f.message;

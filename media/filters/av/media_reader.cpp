@@ -290,32 +290,44 @@ bool MediaReader::Normalize(AVFrame* raw, DecodedFrame& out) {
 
 bool MediaReader::NormalizeVideo(AVFrame* raw, DecodedFrame& out) {
   if (raw->width <= 0 || raw->height <= 0 || raw->format < 0) return false;
-  if (video_.pixelFormat == AV_PIX_FMT_NONE) {
-    video_.width = raw->width;
-    video_.height = raw->height;
-    video_.pixelFormat = static_cast<AVPixelFormat>(raw->format);
+  if (coded_.pixelFormat == AV_PIX_FMT_NONE) {
+    coded_.width = raw->width;
+    coded_.height = raw->height;
+    coded_.pixelFormat = static_cast<AVPixelFormat>(raw->format);
     video_.colorSpace = raw->colorspace;
     video_.colorRange = raw->color_range;
+    // Turned and square-pixelled as players show it; a shape that cannot
+    // be made leaves the pictures as they are.
+    geometry_.Configure(DisplayShapeOf(fmt_, fmt_->streams[stream_], raw), coded_.pixelFormat, coded_.width,
+                        coded_.height);
+    video_.width = geometry_.Width();
+    video_.height = geometry_.Height();
+    video_.pixelFormat = geometry_.Format();
   }
   FramePtr frame = MakeFrame();
   if (!frame) return false;
-  if (raw->width == video_.width && raw->height == video_.height &&
-      raw->format == video_.pixelFormat) {
+  if (raw->width == coded_.width && raw->height == coded_.height &&
+      raw->format == coded_.pixelFormat) {
     av_frame_move_ref(frame.get(), raw);
   } else {
     // A stream that changes size or format mid-way keeps its first format,
     // which is what the output was negotiated with.
     sws_ = sws_getCachedContext(sws_, raw->width, raw->height, static_cast<AVPixelFormat>(raw->format),
-                                video_.width, video_.height, video_.pixelFormat, SWS_BICUBIC,
+                                coded_.width, coded_.height, coded_.pixelFormat, SWS_BICUBIC,
                                 nullptr, nullptr, nullptr);
     if (!sws_) return false;
-    frame->width = video_.width;
-    frame->height = video_.height;
-    frame->format = video_.pixelFormat;
+    frame->width = coded_.width;
+    frame->height = coded_.height;
+    frame->format = coded_.pixelFormat;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
     sws_scale(sws_, raw->data, raw->linesize, 0, raw->height, frame->data, frame->linesize);
     av_frame_copy_props(frame.get(), raw);
     frame->key_frame = raw->key_frame;
+  }
+  if (!geometry_.Identity()) {
+    FramePtr shaped = geometry_.Apply(frame.get());
+    if (!shaped) return false;
+    frame = std::move(shaped);
   }
   int64_t ts = frame->best_effort_timestamp;
   out.start = ts == AV_NOPTS_VALUE ? nextTime_ : ToTime(ts);
@@ -430,6 +442,8 @@ bool MediaReader::Next(DecodedFrame& out) {
       if (!Normalize(raw.get(), f)) continue;
     }
     if (f.start >= stop_) return false;
+    // A picture lasts at most until the stop, as the sound is cut there.
+    if (kind_ == StreamKind::Video && f.stop > stop_) f.stop = stop_;
     if (kind_ == StreamKind::Audio && f.start < 0 && !Trim(f, 0, INT64_MAX)) continue;
     if (kind_ == StreamKind::Audio && f.stop > stop_ && !Trim(f, INT64_MIN, stop_)) return false;
     f.discontinuity = f.discontinuity || discontinuity_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/filters/av/av_util.h"
+#include "media/filters/av/display_geometry.h"
 
 struct SwsContext;
 struct SwrContext;
@@ -124,7 +125,9 @@ class MediaReader {
   bool discontinuity_ = true;
   std::vector<DecodedFrame> pending_;  // decoded ahead (first frame, seek)
 
-  VideoFormat video_;
+  VideoFormat video_;   // as handed on: in display shape
+  VideoFormat coded_;   // as decoded: every picture is made this first
+  DisplayGeometry geometry_;
   AudioFormat audio_;
   SwsContext* sws_ = nullptr;
   SwrContext* swr_ = nullptr;
