@@ -68,12 +68,7 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
 }
 
 bool BlockCoder::VectorCount() const {
-#if defined(__SSE2__)
-  static const bool vl = __builtin_cpu_supports("avx512vl");
-  return vl && tests_.simd() >= BlockTests::Simd::kAvx512;
-#else
-  return false;
-#endif
+  return tests_.simd() >= CpuLevel::kAvx512;
 }
 
 int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {

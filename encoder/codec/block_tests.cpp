@@ -31,8 +31,8 @@ int FirstOutrightShape(int pass) {
 
 }  // namespace
 
-BlockTests::BlockTests(Simd simd)
-    : simd_(std::min(simd, BestSimd())),
+BlockTests::BlockTests(CpuLevel level)
+    : simd_(UsableCpuLevel(level)),
       answers_(new Answers[kMacroblocks]),
       blockStatsReady_(new bool[kMacroblocks]),
       search_(NewMotionSearch()) {
@@ -151,8 +151,6 @@ constexpr ShiftTable kMeanShift;
 
 }  // namespace
 
-#define QVF_AVX2 __attribute__((target("avx2")))
-
 #if defined(__SSE2__)
 namespace {
 
@@ -166,14 +164,14 @@ namespace {
 constexpr int kGroups = 11;
 
 struct AddOp {
-  QVF_AVX2 static __m256i Op(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+  QVF_TARGET_AVX2 static __m256i Op(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
   // Per 128-bit half: the neighbouring pairs of a, then those of b.
-  QVF_AVX2 static __m256i Pairs(__m256i a, __m256i b) { return _mm256_hadd_epi16(a, b); }
+  QVF_TARGET_AVX2 static __m256i Pairs(__m256i a, __m256i b) { return _mm256_hadd_epi16(a, b); }
 };
 
 struct MaxOp {
-  QVF_AVX2 static __m256i Op(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
-  QVF_AVX2 static __m256i Pairs(__m256i a, __m256i b) {
+  QVF_TARGET_AVX2 static __m256i Op(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+  QVF_TARGET_AVX2 static __m256i Pairs(__m256i a, __m256i b) {
     const __m256i evenOdd = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
                                              0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     const __m256i x = _mm256_shuffle_epi8(a, evenOdd), y = _mm256_shuffle_epi8(b, evenOdd);
@@ -181,15 +179,15 @@ struct MaxOp {
   }
 };
 
-QVF_AVX2 inline __m256i LowHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x20); }
-QVF_AVX2 inline __m256i HighHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x31); }
+QVF_TARGET_AVX2 inline __m256i LowHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x20); }
+QVF_TARGET_AVX2 inline __m256i HighHalves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x31); }
 
 // Every group of one quantity from its pixels: p[0] holds rows 0 and 2
 // (128-bit halves, pixel x in lane x), p[1] rows 1 and 3, p[2] rows 4 and 6,
 // p[3] rows 5 and 7. Each shape comes from the one whose layout pairs
 // straight into its slot order.
 template <class O>
-QVF_AVX2 inline void ReduceAvx2(const __m256i* p, __m256i* g) {
+QVF_TARGET_AVX2 inline void ReduceAvx2(const __m256i* p, __m256i* g) {
   const __m256i v2a = O::Op(p[0], p[1]), v2b = O::Op(p[2], p[3]);  // 1x2: rows 01 | 23, 45 | 67
   const __m256i lo = LowHalves(v2a, v2b), hi = HighHalves(v2a, v2b);  // rows 01 | 45, 23 | 67
   const __m256i v4 = O::Op(lo, hi);                                    // 1x4
@@ -242,7 +240,7 @@ struct MeanMultipliers {
 constexpr MeanMultipliers kMeanMultipliers;
 
 // The flat entries (bin in the low byte, state 0) and colours of a group.
-QVF_AVX2 inline void FlatGroupAvx2(const __m256i* sums, const __m256i* extremes, int g, __m256i& entry,
+QVF_TARGET_AVX2 inline void FlatGroupAvx2(const __m256i* sums, const __m256i* extremes, int g, __m256i& entry,
                                    __m256i& colour) {
   const __m256i toMean = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMeanMultipliers.mean[g]));
   const __m256i toTop5 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMeanMultipliers.top5[g]));
@@ -269,25 +267,25 @@ alignas(32) constexpr uint8_t kRowShuffles[32] = {
     0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, 0x80, 0x80, 0x80, 0x80,  // pixels 0..3 of bytes 0..15
     4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, 0x80, 0x80, 0x80, 0x80,  // pixels 4..7 of bytes 8..23
 };
-QVF_AVX2 inline __m256i RowsYAndY2Avx2(const uint8_t* p) {
+QVF_TARGET_AVX2 inline __m256i RowsYAndY2Avx2(const uint8_t* p) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * kRowBytes24)), 1);
 }
-QVF_AVX2 inline void PlanarRowsAvx2(const uint8_t* p, __m256i& bg, __m256i& r) {
+QVF_TARGET_AVX2 inline void PlanarRowsAvx2(const uint8_t* p, __m256i& bg, __m256i& r) {
   const __m256i x = _mm256_shuffle_epi8(RowsYAndY2Avx2(p), _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles))));
   const __m256i y = _mm256_shuffle_epi8(RowsYAndY2Avx2(p + 8), _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles + 16))));
   bg = _mm256_unpacklo_epi32(x, y);
   r = _mm256_unpackhi_epi32(x, y);
 }
 
-QVF_AVX2 inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
+QVF_TARGET_AVX2 inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
 }  // namespace
 #endif
 
-QVF_AVX2 void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, Answers& out) {
+QVF_TARGET_AVX2 void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, Answers& out) {
 #if defined(__SSE2__)
   // Per quantity (sums of blue, green, red; extremes of blue, green, red;
   // difference) its rows as ReduceAvx2 takes them.
@@ -345,7 +343,7 @@ QVF_AVX2 void BlockTests::PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref,
 void BlockTests::PrepareBlockStats() {
   blockStatsReady_[macroblock_] = true;
   Answers& out = answers_[macroblock_];
-  if (simd_ >= Simd::kAvx2)
+  if (simd_ >= CpuLevel::kAvx2)
     PrepareAllAvx2(cur_ + mbOffset_, ref_ + mbOffset_, out);
   else
     PreparePortable(cur_ + mbOffset_, ref_ + mbOffset_, out);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "encoder/codec/block_shape.h"
+#include "encoder/codec/cpu_level.h"
 #include "encoder/codec/frame_types.h"
 
 namespace qvf {
@@ -15,16 +16,11 @@ namespace qvf {
 // so rate control can code one frame many times at the cost of one.
 class BlockTests {
  public:
-  // Instruction sets the motion search may use; every level gives the same
-  // answers.
-  enum class Simd : uint8_t { kNone, kSse2, kAvx2, kAvx512 };
-  // The best level this build and processor support.
-  static Simd BestSimd();
-
-  // A level above BestSimd() falls back to it.
-  explicit BlockTests(Simd simd = BestSimd());
+  // Every level gives the same answers; a level above BestCpuLevel() falls
+  // back to it.
+  explicit BlockTests(CpuLevel level = BestCpuLevel());
   ~BlockTests();
-  Simd simd() const { return simd_; }
+  CpuLevel simd() const { return simd_; }
   BlockTests(const BlockTests&) = delete;
   BlockTests& operator=(const BlockTests&) = delete;
 
@@ -125,7 +121,7 @@ class BlockTests {
   int FlatSlow(int slot);
   void PrepareBlockStats();
 
-  Simd simd_;
+  CpuLevel simd_;
   const uint8_t* cur_ = nullptr;
   const uint8_t* ref_ = nullptr;
   AttemptParams params_;

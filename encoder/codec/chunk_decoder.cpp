@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "encoder/codec/cpu_level.h"
+
+#if defined(QVF_X86)
 #include <immintrin.h>
 #endif
 
@@ -15,11 +17,10 @@
 namespace qvf {
 namespace {
 
-#if defined(__x86_64__) || defined(__i386__)
-#define QVF_DECODER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+#if defined(QVF_X86)
 // Block copies and fills by masks: the width and (up to four) the height
 // need no branch; rows past the block neither load nor store.
-QVF_DECODER_AVX512 void CopyMasked(uint16_t* o, const uint16_t* s, int w, int h) {
+QVF_TARGET_AVX512 void CopyMasked(uint16_t* o, const uint16_t* s, int w, int h) {
   const __mmask8 k = __mmask8((1u << w) - 1);
 #pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
@@ -33,7 +34,7 @@ QVF_DECODER_AVX512 void CopyMasked(uint16_t* o, const uint16_t* s, int w, int h)
   }
 }
 
-QVF_DECODER_AVX512 void FillMasked(uint16_t* o, int w, int h, uint16_t c) {
+QVF_TARGET_AVX512 void FillMasked(uint16_t* o, int w, int h, uint16_t c) {
   const __mmask8 k = __mmask8((1u << w) - 1);
   const __m128i v = _mm_set1_epi16(short(c));
 #pragma GCC unroll 4
@@ -43,7 +44,6 @@ QVF_DECODER_AVX512 void FillMasked(uint16_t* o, int w, int h, uint16_t c) {
     for (int r = 4; r < 8; ++r) _mm_mask_storeu_epi16(o + r * kFrameWidth, k, v);
   }
 }
-#undef QVF_DECODER_AVX512
 #define QVF_DECODER_MASKED 1
 #endif
 
@@ -303,20 +303,8 @@ void DecodeLowResFrame(const uint8_t* payload, DecodedPicture& out) {
     std::copy_n(px + 156 * kFrameWidth, kFrameWidth, px + y * kFrameWidth);
 }
 
-DecodeSimd BestDecodeSimd() {
-#if defined(QVF_DECODER_MASKED)
-  static const DecodeSimd best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                         __builtin_cpu_supports("avx512vl")
-                                     ? DecodeSimd::kAvx512
-                                     : DecodeSimd::kNone;
-  return best;
-#else
-  return DecodeSimd::kNone;
-#endif
-}
-
 DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
-                           DecodedPicture& out, uint8_t* changed, DecodeSimd simd) {
+                           DecodedPicture& out, uint8_t* changed, CpuLevel level) {
   if (length == size_t(kLowResPayloadBytes)) {
     DecodeLowResFrame(payload, out);
     if (changed) std::memset(changed, 1, kMacroblocks);
@@ -325,14 +313,14 @@ DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedP
   if (length < 4) return DecodeStatus::kTooShort;
   const uint32_t b = LoadLE16(payload), c = LoadLE16(payload + 2);
   if (b % 4 != 0 || c % 2 != 0 || 4 + size_t(b) + c > length) return DecodeStatus::kBadSections;
-  if (std::min(simd, BestDecodeSimd()) == DecodeSimd::kAvx512)
+  if (UsableCpuLevel(level) == CpuLevel::kAvx512)
     return BlockDecoder<true>(payload, length, reference, out, changed).Run();
   return BlockDecoder<false>(payload, length, reference, out, changed).Run();
 }
 
 DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
                            DecodedPicture& out, uint8_t* changed) {
-  return DecodePayload(payload, length, reference, out, changed, BestDecodeSimd());
+  return DecodePayload(payload, length, reference, out, changed, BestCpuLevel());
 }
 
 ChunkDecoder::ChunkDecoder() : current_(&pictures_[0]), scratch_(&pictures_[1]) { Reset(); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoder/codec/cpu_level.h"
 #include "encoder/codec/frame_types.h"
 
 namespace qvf {
@@ -32,12 +33,10 @@ DecodeStatus DecodePayload(const uint8_t* payload, size_t length,
                            const DecodedPicture& reference, DecodedPicture& out,
                            uint8_t* changed = nullptr);
 
-// Vector levels of the block moves, for holding each to the plain one; a
-// level above BestDecodeSimd() falls back to it.
-enum class DecodeSimd : uint8_t { kNone, kAvx512 };
-DecodeSimd BestDecodeSimd();
+// At a given vector level of the block moves (only kAvx512 has its own), for
+// holding each to the plain one; a level above BestCpuLevel() falls back.
 DecodeStatus DecodePayload(const uint8_t* payload, size_t length, const DecodedPicture& reference,
-                           DecodedPicture& out, uint8_t* changed, DecodeSimd simd);
+                           DecodedPicture& out, uint8_t* changed, CpuLevel level);
 
 // The 1200-byte low-resolution frame: 15x10 units of two colours and a
 // 4x4 index map, interpolated up to the full picture.

@@ -7,9 +7,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(QVF_X86)
 #include <immintrin.h>
-#define QVF_SCALER_AVX2 1
 #endif
 
 namespace qvf {
@@ -49,7 +48,7 @@ inline __m128i SaturateLanes(const int16_t* w, int phase, __m128i shift) {
 }
 #endif
 
-#if defined(QVF_SCALER_AVX2)
+#if defined(QVF_X86)
 // Byte-lane version of the neighbour masks for 32-byte groups; a group at
 // byte offset i starts at phase i % 3.
 struct ByteNeighbourMasks {
@@ -70,7 +69,7 @@ constexpr ByteNeighbourMasks kByteNeighbours;
 // Every toned byte is a multiple of 8, so the channels fit 5 bits and
 // 2c - c1 - c2 fits a signed byte in units of 8: (8d) >> s is d << (3 - s)
 // or d >> (s - 3), added with unsigned saturation as the clamp.
-__attribute__((target("avx2"))) void ToneSaturateRowAvx2(const uint8_t* in, const uint8_t* tone,
+QVF_TARGET_AVX2 void ToneSaturateRowAvx2(const uint8_t* in, const uint8_t* tone,
                                                         const ToneSteps* steps, int shift, uint8_t* out) {
   alignas(32) uint8_t c5[32 + kRowBytes24 + 32];
   std::memset(c5, 0, 32);
@@ -168,20 +167,19 @@ struct NeighbourBits {
 };
 constexpr NeighbourBits kNeighbourBits;
 
-#define QVF_SCALER_AVX512_TARGET __attribute__((target("avx512f,avx512bw")))
 // 16 bytes into every lane (the unmasked form trips -Wmaybe-uninitialized).
-QVF_SCALER_AVX512_TARGET inline __m512i Broadcast16(const uint8_t* p) {
+QVF_TARGET_AVX512 inline __m512i Broadcast16(const uint8_t* p) {
   return _mm512_maskz_broadcast_i32x4(__mmask16(0xFFFF), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 // The 5-bit tone of 64 input bytes through the steps of the table.
 struct StepLookup512 {
   __m512i base, at[kMaxToneSteps];
   int depth;
-  QVF_SCALER_AVX512_TARGET explicit StepLookup512(const ToneSteps& s) : depth(s.depth) {
+  QVF_TARGET_AVX512 explicit StepLookup512(const ToneSteps& s) : depth(s.depth) {
     base = Broadcast16(s.base);
     for (int j = 0; j < depth; ++j) at[j] = Broadcast16(s.at[j]);
   }
-  QVF_SCALER_AVX512_TARGET __m512i operator()(__m512i x) const {
+  QVF_TARGET_AVX512 __m512i operator()(__m512i x) const {
     const __m512i nibble = _mm512_set1_epi8(0x0F), one = _mm512_set1_epi8(1);
     const __m512i run = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
     const __m512i lo = _mm512_and_si512(x, nibble);
@@ -197,10 +195,10 @@ struct StepLookup512 {
 // where the input's high nibble picks it.
 struct TableLookup512 {
   __m512i part[16];
-  QVF_SCALER_AVX512_TARGET explicit TableLookup512(const uint8_t* tone) {
+  QVF_TARGET_AVX512 explicit TableLookup512(const uint8_t* tone) {
     for (int h = 0; h < 16; ++h) part[h] = Broadcast16(tone + 16 * h);
   }
-  QVF_SCALER_AVX512_TARGET __m512i operator()(__m512i x) const {
+  QVF_TARGET_AVX512 __m512i operator()(__m512i x) const {
     const __m512i nibble = _mm512_set1_epi8(0x0F);
     const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
     const __m512i lo = _mm512_and_si512(x, nibble);
@@ -216,7 +214,7 @@ struct TableLookup512 {
 // either side, kept in registers. The row is 11 groups and a 16-byte tail;
 // the bytes past the row are never a pixel's neighbours.
 template <class Lookup>
-QVF_SCALER_AVX512_TARGET void ToneSaturateRowAvx512(const uint8_t* in, const Lookup& tone, int shift, uint8_t* out) {
+QVF_TARGET_AVX512 void ToneSaturateRowAvx512(const uint8_t* in, const Lookup& tone, int shift, uint8_t* out) {
   constexpr int kGroups = (kRowBytes24 + 63) / 64;
   constexpr __mmask64 kTail = (uint64_t(1) << (kRowBytes24 % 64)) - 1;
   static_assert(kRowBytes24 % 64 != 0);
@@ -261,25 +259,24 @@ QVF_SCALER_AVX512_TARGET void ToneSaturateRowAvx512(const uint8_t* in, const Loo
   }
 }
 
-QVF_SCALER_AVX512_TARGET void ToneSaturateRowAvx512(const uint8_t* in, const uint8_t* tone, const ToneSteps* steps,
+QVF_TARGET_AVX512 void ToneSaturateRowAvx512(const uint8_t* in, const uint8_t* tone, const ToneSteps* steps,
                                                     int shift, uint8_t* out) {
   if (steps && steps->usable)
     ToneSaturateRowAvx512(in, StepLookup512(*steps), shift, out);
   else
     ToneSaturateRowAvx512(in, TableLookup512(tone), shift, out);
 }
-#undef QVF_SCALER_AVX512_TARGET
 
 // Four bytes from each row, widened to doubles; the same products and sum
 // as the scalar blend, truncated.
-__attribute__((target("avx2"), always_inline)) inline __m128i BlendFour(__m128i x, __m128i y, __m256d wa,
+QVF_TARGET_AVX2 __attribute__((always_inline)) inline __m128i BlendFour(__m128i x, __m128i y, __m256d wa,
                                                                          __m256d wc) {
   const __m256d da = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(x));
   const __m256d dc = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(y));
   return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(da, wa), _mm256_mul_pd(dc, wc)));
 }
 
-__attribute__((target("avx2"))) void BlendRowsAvx2(const uint8_t* a, const uint8_t* c, double fy, int n,
+QVF_TARGET_AVX2 void BlendRowsAvx2(const uint8_t* a, const uint8_t* c, double fy, int n,
                                                   uint8_t* out) {
   const __m256d wa = _mm256_set1_pd(1 - fy), wc = _mm256_set1_pd(fy);
   int k = 0;
@@ -298,7 +295,7 @@ __attribute__((target("avx2"))) void BlendRowsAvx2(const uint8_t* a, const uint8
 
 // One pixel's three channels (and a fourth byte, ignored) blended from the
 // four source pixels at a, b (row 1) and c, d (row 2), in the scalar order.
-__attribute__((target("avx2"))) void BlendPixelsAvx2(const uint8_t* r1, const uint8_t* r2, double fy,
+QVF_TARGET_AVX2 void BlendPixelsAvx2(const uint8_t* r1, const uint8_t* r2, double fy,
                                                     const int* colA, const int* colB, const double* colFrac,
                                                     int wide, uint8_t* out) {
   const __m256d wy0 = _mm256_set1_pd(1 - fy), wy1 = _mm256_set1_pd(fy);
@@ -323,18 +320,10 @@ __attribute__((target("avx2"))) void BlendPixelsAvx2(const uint8_t* r1, const ui
 }
 
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = CpuRuns(CpuLevel::kAvx2);
   return has;
 }
 #endif
-
-ScalerSimd DetectScalerSimd() {
-#if defined(QVF_SCALER_AVX2)
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) return ScalerSimd::kAvx512;
-  if (__builtin_cpu_supports("avx2")) return ScalerSimd::kAvx2;
-#endif
-  return ScalerSimd::kNone;
-}
 
 }  // namespace
 
@@ -367,22 +356,17 @@ void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, int shift, uint8_t*
   ToneSaturateRow(in, tone, ToneSteps{}, shift, out);
 }
 
-ScalerSimd BestScalerSimd() {
-  static const ScalerSimd best = DetectScalerSimd();
-  return best;
-}
-
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out) {
-  ToneSaturateRow(in, tone, steps, shift, out, std::min(BestScalerSimd(), kDefaultScalerSimd));
+  ToneSaturateRow(in, tone, steps, shift, out, UsableCpuLevel(kToneRowLevel));
 }
 
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out,
-                     ScalerSimd simd) {
-  simd = std::min(simd, BestScalerSimd());
-#if defined(QVF_SCALER_AVX2)
+                     CpuLevel simd) {
+  simd = UsableCpuLevel(simd);
+#if defined(QVF_X86)
   if (shift >= 0 && shift < 32) {
-    if (simd == ScalerSimd::kAvx512) return ToneSaturateRowAvx512(in, tone, &steps, shift, out);
-    if (simd == ScalerSimd::kAvx2) return ToneSaturateRowAvx2(in, tone, &steps, shift, out);
+    if (simd == CpuLevel::kAvx512) return ToneSaturateRowAvx512(in, tone, &steps, shift, out);
+    if (simd == CpuLevel::kAvx2) return ToneSaturateRowAvx2(in, tone, &steps, shift, out);
   }
 #else
   (void)steps;
@@ -400,7 +384,7 @@ void BlendRowsPortable(const uint8_t* a, const uint8_t* c, double fy, int n, uin
 }
 
 void BlendRows(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out) {
-#if defined(QVF_SCALER_AVX2)
+#if defined(QVF_X86)
   if (HasAvx2()) return BlendRowsAvx2(a, c, fy, n, out);
 #endif
   BlendRowsPortable(a, c, fy, n, out);
@@ -441,7 +425,7 @@ void BlendPixelsPortable(const uint8_t* r1, const uint8_t* r2, double fy, const 
 void BlendPixels(const uint8_t* r1, const uint8_t* r2, double fy, const int* colA, const int* colB,
                  const double* colFrac, int n, int wide, uint8_t* o) {
   int done = 0;
-#if defined(QVF_SCALER_AVX2)
+#if defined(QVF_X86)
   // With fx or fy 0 the full sum gives what the shorter ones give: the
   // products by 1 and 0 are exact.
   if (HasAvx2() && wide > 0) {

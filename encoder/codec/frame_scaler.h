@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/codec/cpu_level.h"
 #include "encoder/codec/frame_types.h"
 #include "encoder/codec/movie_settings.h"
 #include "encoder/codec/picture_tables.h"
@@ -83,16 +84,11 @@ ToneSteps BuildToneSteps(const uint8_t* tone);
 // ToneSaturateRow with the steps of `tone` (used when usable).
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out);
 
-// Vector levels of ToneSaturateRow, for holding each to the others; a level
-// above BestScalerSimd() (the highest the processor runs) falls back to it.
-enum class ScalerSimd : uint8_t { kNone, kAvx2, kAvx512 };
-ScalerSimd BestScalerSimd();
-// What the scaler uses unless told: 512-bit vectors make processors of
-// this kind lower their clock for a while, and a burst of them per frame
-// slowed the whole encoder far more than this step saves.
-inline constexpr ScalerSimd kDefaultScalerSimd = ScalerSimd::kAvx2;
+// ToneSaturateRow at a given vector level (kAvx2 and kAvx512 have their
+// own), for holding each to the others; a level above BestCpuLevel() falls
+// back to it. Unless told, the scaler uses kToneRowLevel.
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out,
-                     ScalerSimd simd);
+                     CpuLevel simd);
 
 class FrameScaler {
  public:

@@ -152,7 +152,7 @@ struct BlockTests::MotionSearch {
   // Set before each search.
   const uint8_t* cur = nullptr;
   const uint8_t* ref = nullptr;
-  Simd simd = Simd::kNone;
+  CpuLevel simd = CpuLevel::kPortable;
   int macroblock = 0;
 
   // One entry per block of every macroblock, cleared when the macroblock is
@@ -211,17 +211,6 @@ void BlockTests::ClearMotionCaches() {
   std::fill_n(s.entriesReady, kMacroblocks, false);
 }
 
-BlockTests::Simd BlockTests::BestSimd() {
-#if QVF_SIMD_MOTION
-  static const Simd best = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f") ? Simd::kAvx512
-                           : __builtin_cpu_supports("avx2")                                        ? Simd::kAvx2
-                                                                                                   : Simd::kSse2;
-  return best;
-#else
-  return Simd::kNone;
-#endif
-}
-
 BlockTests::MotionSearch::Entry BlockTests::MotionSearch::SearchScalar(int shape, int offset) const {
   const int w3 = 3 * kShapes[shape].w, h = kShapes[shape].h;
   const int bytes = w3 * h;
@@ -267,7 +256,7 @@ BlockTests::MotionSearch::Entry BlockTests::MotionSearch::SearchScalar(int shape
 namespace {
 // Sixteen pixels at a time: each of the three 16-byte pieces holds some
 // bytes of each channel.
-__attribute__((target("ssse3"))) void SplitChannelsSsse3(const uint8_t* bgr, uint8_t* p0, uint8_t* p1,
+QVF_TARGET_SSSE3 void SplitChannelsSsse3(const uint8_t* bgr, uint8_t* p0, uint8_t* p1,
                                                          uint8_t* p2) {
   __m128i pick[3][3];
   for (int c = 0; c < 3; ++c)
@@ -295,7 +284,7 @@ __attribute__((target("ssse3"))) void SplitChannelsSsse3(const uint8_t* bgr, uin
 
 void BlockTests::MotionSearch::PreparePlanes() {
 #if QVF_SIMD_MOTION
-  if (simd >= Simd::kAvx2) {
+  if (simd >= CpuLevel::kAvx2) {
     SplitChannelsSsse3(ref, planes + kPlanePad, planes + kPlaneStride + kPlanePad,
                        planes + 2 * kPlaneStride + kPlanePad);
     for (int c = 0; c < 3; ++c)
@@ -322,7 +311,7 @@ namespace {
 // BuildAggregate's layout: [row pair][sums low, sums high, max][row & 1].
 inline int AggIndex(int r, int k) { return 6 * (r >> 1) + 2 * k + (r & 1); }
 
-__attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
+QVF_TARGET_AVX2 inline __m256i AbsDiffAvx2(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
@@ -333,7 +322,7 @@ __attribute__((target("avx2"))) inline __m256i AbsDiffAvx2(__m256i a, __m256i b)
 // one shift; lanes with a difference of 64 or more may wrap, their maximum
 // discards them anyway.
 template <int x>
-__attribute__((target("avx2"))) inline void PixelStatsAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+QVF_TARGET_AVX2 inline void PixelStatsAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
                                                            const uint8_t* px, __m256i* sum, __m256i* max) {
   const __m256i binMask = _mm256_set1_epi8(0x1F), lowBits = _mm256_set1_epi8(char(0xF8));
   const __m256i e0 = _mm256_and_si256(
@@ -350,17 +339,17 @@ struct Stat {
   __m256i sum, max;
 };
 
-__attribute__((target("avx2"))) inline void StoreStatAvx2(uint8_t* o, int segment, Stat s) {
+QVF_TARGET_AVX2 inline void StoreStatAvx2(uint8_t* o, int segment, Stat s) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(o + 128 * segment), s.sum);
   _mm256_store_si256(reinterpret_cast<__m256i*>(o + 128 * segment + 64), s.max);
 }
 
-__attribute__((target("avx2"))) inline Stat AddStatAvx2(Stat a, Stat b) {
+QVF_TARGET_AVX2 inline Stat AddStatAvx2(Stat a, Stat b) {
   return Stat{_mm256_add_epi8(a.sum, b.sum), _mm256_max_epu8(a.max, b.max)};
 }
 
 template <int x>
-__attribute__((target("avx2"))) inline Stat PixelAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+QVF_TARGET_AVX2 inline Stat PixelAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
                                                       const uint8_t* px, uint8_t* o) {
   Stat s;
   PixelStatsAvx2<x>(a, b, px, &s.sum, &s.max);
@@ -371,7 +360,7 @@ __attribute__((target("avx2"))) inline Stat PixelAvx2(const __m256i (&a)[3], con
 // Pixels x0..x0+3 of a row, their two pairs and the half they make, stored
 // as they are made so few vectors stay live.
 template <int x0>
-__attribute__((target("avx2"))) inline Stat RowHalfAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
+QVF_TARGET_AVX2 inline Stat RowHalfAvx2(const __m256i (&a)[3], const __m256i (&b)[3],
                                                         const uint8_t* px, uint8_t* o) {
   const Stat p0 = PixelAvx2<x0>(a, b, px, o);
   const Stat p1 = PixelAvx2<x0 + 1>(a, b, px, o);
@@ -388,7 +377,7 @@ __attribute__((target("avx2"))) inline Stat RowHalfAvx2(const __m256i (&a)[3], c
 
 // Byte sums of up to 8 pixels stay below 256 for every candidate without a
 // difference of 64; the others are discarded by their maximum anyway.
-__attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, const Window& w, uint8_t* segments) {
+QVF_TARGET_AVX2 void PrepareStatsAvx2(const uint8_t* curPx, const Window& w, uint8_t* segments) {
   for (int y = 0; y < 8; ++y) {
     const uint8_t* const px = curPx + 3 * y * kFrameWidth;
     for (int pair = 0; pair < 8; ++pair) {
@@ -406,16 +395,15 @@ __attribute__((target("avx2"))) void PrepareStatsAvx2(const uint8_t* curPx, cons
   }
 }
 
-#define QVF_AVX512 __attribute__((target("avx512f,avx512bw")))
 
-QVF_AVX512 inline void StoreStatAvx512(uint8_t* o, int segment, __m512i sum, __m512i max) {
+QVF_TARGET_AVX512 inline void StoreStatAvx512(uint8_t* o, int segment, __m512i sum, __m512i max) {
   _mm512_store_si512(o + 128 * (segment - 8), sum);
   _mm512_store_si512(o + 128 * (segment - 8) + 64, max);
 }
 
 // |r - p| & 0xF8, the difference rounded down to its bin's lower end, with
 // the or and the and in one ternary operation.
-QVF_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) {
+QVF_TARGET_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) {
   return _mm512_ternarylogic_epi32(_mm512_subs_epu8(r, p), _mm512_subs_epu8(p, r), lowBits, 0xA8);
 }
 
@@ -425,7 +413,7 @@ QVF_AVX512 inline __m512i BinFloorAvx512(__m512i r, __m512i p, __m512i lowBits) 
 // one below, all below 256: 8 times the bin sum for a pixel, 4 for a pair,
 // 2 for a half row, 1 for a whole row.
 template <int x>
-QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[3],
+QVF_TARGET_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[3],
                                         __m512i* sum, __m512i* max) {
   const __m512i lowBits = _mm512_set1_epi8(char(0xF8));
   const __m512i e0 = BinFloorAvx512(_mm512_alignr_epi8(b[0], a[0], x), px[0], lowBits);
@@ -439,7 +427,7 @@ QVF_AVX512 inline void PixelStatsAvx512(const __m512i (&a)[3], const __m512i (&b
 // the half they make. Single pixels are not stored: few blocks are one
 // pixel wide, ColumnStatsAvx512 builds theirs when asked.
 template <int x0>
-QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[4][3],
+QVF_TARGET_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3], const __m512i (&px)[4][3],
                                      uint8_t* o, __m512i* sum, __m512i* max) {
   __m512i s0, m0, s1, m1, s2, m2, s3, m3;
   PixelStatsAvx512<x0>(a, b, px[0], &s0, &m0);
@@ -455,7 +443,7 @@ QVF_AVX512 inline void RowHalfAvx512(const __m512i (&a)[3], const __m512i (&b)[3
   StoreStatAvx512(o, 12 + x0 / 4, *sum, *max);
 }
 
-QVF_AVX512 inline __m512i Splat(uint8_t v) { return _mm512_set1_epi8(char(v)); }
+QVF_TARGET_AVX512 inline __m512i Splat(uint8_t v) { return _mm512_set1_epi8(char(v)); }
 
 // Each byte of 16 repeated four times, for a table of broadcasts: lane L of
 // the result holds bytes 4L..4L+3 of the source (lo), or bytes 8 + 4L..
@@ -474,7 +462,7 @@ constexpr SplatIndex kSplatIndex;
 
 // Per pixel row of the macroblock, each channel byte of its 8 pixels as a
 // 32-bit word of four copies: broadcasting one is then a plain load.
-QVF_AVX512 inline void SplatTableAvx512(const uint8_t* curPx, uint32_t (*splat)[32]) {
+QVF_TARGET_AVX512 inline void SplatTableAvx512(const uint8_t* curPx, uint32_t (*splat)[32]) {
   const __m512i lo = _mm512_load_si512(kSplatIndex.lo), hi = _mm512_load_si512(kSplatIndex.hi);
   for (int y = 0; y < 8; ++y) {
     const uint8_t* const row = curPx + 3 * y * kFrameWidth;
@@ -486,7 +474,7 @@ QVF_AVX512 inline void SplatTableAvx512(const uint8_t* curPx, uint32_t (*splat)[
 }
 
 template <int x>
-QVF_AVX512 inline void AlignColumnAvx512(const __m512i (&a)[3], const __m512i (&b)[3], __m512i (&c)[3]) {
+QVF_TARGET_AVX512 inline void AlignColumnAvx512(const __m512i (&a)[3], const __m512i (&b)[3], __m512i (&c)[3]) {
   c[0] = _mm512_alignr_epi8(b[0], a[0], x);
   c[1] = _mm512_alignr_epi8(b[1], a[1], x);
   c[2] = _mm512_alignr_epi8(b[2], a[2], x);
@@ -494,7 +482,7 @@ QVF_AVX512 inline void AlignColumnAvx512(const __m512i (&a)[3], const __m512i (&
 
 // PixelStatsAvx512 against candidates already aligned, the pixel's channels
 // from its broadcast table entry.
-QVF_AVX512 inline void AlignedPixelStatsAvx512(const __m512i (&c)[3], const uint32_t* px, __m512i* sum,
+QVF_TARGET_AVX512 inline void AlignedPixelStatsAvx512(const __m512i (&c)[3], const uint32_t* px, __m512i* sum,
                                                __m512i* max) {
   const __m512i lowBits = _mm512_set1_epi8(char(0xF8));
   const __m512i e0 = BinFloorAvx512(c[0], _mm512_set1_epi32(int(px[0])), lowBits);
@@ -508,7 +496,7 @@ QVF_AVX512 inline void AlignedPixelStatsAvx512(const __m512i (&c)[3], const uint
 // pairs and the half they make, and with the right half the whole row
 // (from the stored left half).
 template <int x0>
-QVF_AVX512 inline void StoreHalfAvx512(uint8_t* o, const __m512i (&s)[4], const __m512i (&m)[4]) {
+QVF_TARGET_AVX512 inline void StoreHalfAvx512(uint8_t* o, const __m512i (&s)[4], const __m512i (&m)[4]) {
   const __m512i q0 = _mm512_avg_epu8(s[0], s[1]), n0 = _mm512_max_epu8(m[0], m[1]);
   StoreStatAvx512(o, 8 + x0 / 2, q0, n0);
   const __m512i q1 = _mm512_avg_epu8(s[2], s[3]), n1 = _mm512_max_epu8(m[2], m[3]);
@@ -524,7 +512,7 @@ QVF_AVX512 inline void StoreHalfAvx512(uint8_t* o, const __m512i (&s)[4], const 
 // that read them: y = g % 4 against candidate rows 4 * (g / 4) - 8.. (when
 // `upper`), and y + 4 against the group before (when `lower`).
 template <int x0, bool upper, bool lower>
-QVF_AVX512 inline void WindowRowsAvx512(const Window& w, int g, const uint32_t (*splat)[32], uint8_t* segments) {
+QVF_TARGET_AVX512 inline void WindowRowsAvx512(const Window& w, int g, const uint32_t (*splat)[32], uint8_t* segments) {
   const __m512i a[3] = {_mm512_loadu_si512(w.A(0, g)), _mm512_loadu_si512(w.A(1, g)),
                         _mm512_loadu_si512(w.A(2, g))};
   const __m512i b[3] = {_mm512_loadu_si512(w.B(0, g)), _mm512_loadu_si512(w.B(1, g)),
@@ -549,7 +537,7 @@ QVF_AVX512 inline void WindowRowsAvx512(const Window& w, int g, const uint32_t (
   if (lower) StoreHalfAvx512<x0>(segments + ((g >> 2) - 1) * kWideQuadBytes + (y + 4) * kWideRowBytes, s2, m2);
 }
 
-QVF_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_t* segments) {
+QVF_TARGET_AVX512 void PrepareStatsAvx512(const uint8_t* curPx, const Window& w, uint8_t* segments) {
   alignas(64) uint32_t splat[8][32];
   SplatTableAvx512(curPx, splat);
   for (int g = 0; g < 4; ++g) {
@@ -573,7 +561,7 @@ constexpr int kColumnQuadBytes = 8 * kColumnRowBytes;
 
 // Pixel column x, rows y0..y0+h-1 of the macroblock at curPx.
 template <int x>
-QVF_AVX512 void ColumnStatsAvx512(const uint8_t* curPx, const Window& w, int y0, int h, uint8_t* out) {
+QVF_TARGET_AVX512 void ColumnStatsAvx512(const uint8_t* curPx, const Window& w, int y0, int h, uint8_t* out) {
   for (int y = y0; y < y0 + h; ++y) {
     const uint8_t* const p = curPx + 3 * (y * kFrameWidth + x);
     const __m512i cur[3] = {Splat(p[0]), Splat(p[1]), Splat(p[2])};
@@ -597,11 +585,11 @@ constexpr ColumnStatsFn kColumnStatsAvx512[8] = {
     ColumnStatsAvx512<0>, ColumnStatsAvx512<1>, ColumnStatsAvx512<2>, ColumnStatsAvx512<3>,
     ColumnStatsAvx512<4>, ColumnStatsAvx512<5>, ColumnStatsAvx512<6>, ColumnStatsAvx512<7>};
 
-__attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint8_t* p) {
+QVF_TARGET_AVX2 inline __m256i LoadAvx2(const uint8_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2"))) inline int HorizontalMax16Avx2(__m256i v) {
+QVF_TARGET_AVX2 inline int HorizontalMax16Avx2(__m256i v) {
   __m128i x = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0x4E));
   x = _mm_max_epi16(x, _mm_shuffle_epi32(x, 0xB1));
@@ -614,7 +602,7 @@ __attribute__((target("avx2"))) inline int HorizontalMax16Avx2(__m256i v) {
 // pixel; returns the rank-first code among the best scores (-1: none
 // survives) and writes each candidate's largest difference to maxes.
 template <int w, int h>
-__attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
+QVF_TARGET_AVX2 int BestCandidateAvx2(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
   const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
                                         7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i zero = _mm256_setzero_si256();
@@ -682,9 +670,9 @@ __attribute__((target("avx2"))) int BestCandidateAvx2(const uint8_t* seg, int pi
   return prio.code[HorizontalMax16Avx2(top)];
 }
 
-QVF_AVX512 inline __m512i LoadAvx512(const uint8_t* p) { return _mm512_load_si512(p); }
+QVF_TARGET_AVX512 inline __m512i LoadAvx512(const uint8_t* p) { return _mm512_load_si512(p); }
 
-QVF_AVX512 inline int HorizontalMinU16Avx512(__m512i v) {
+QVF_TARGET_AVX512 inline int HorizontalMinU16Avx512(__m512i v) {
   // The zero-masked forms: the plain ones trip this compiler's
   // uninitialised-value warning.
   const __m256i m = _mm256_min_epu16(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
@@ -696,7 +684,7 @@ QVF_AVX512 inline int HorizontalMinU16Avx512(__m512i v) {
 // The bin sums of `count` rows of segments from p as their mean, exact for
 // up to as many rows as the segments' scale (8 / width).
 template <int count, int rowBytes>
-QVF_AVX512 inline __m512i RowGroupAvx512(const uint8_t* p) {
+QVF_TARGET_AVX512 inline __m512i RowGroupAvx512(const uint8_t* p) {
   if constexpr (count == 1)
     return LoadAvx512(p);
   else
@@ -723,7 +711,7 @@ inline uint64_t OutsideLanes(int pixel, int quad) {
 
 // The first candidate in the search order among those whose 16-bit sum,
 // lanes ordered as unpacked from bytes, is the least one `key`.
-QVF_AVX512 inline int FirstWithSumAvx512(const __m512i (&lo)[4], const __m512i (&hi)[4], int key) {
+QVF_TARGET_AVX512 inline int FirstWithSumAvx512(const __m512i (&lo)[4], const __m512i (&hi)[4], int key) {
   const PriorityTable& prio = Priorities();
   const __m512i target = _mm512_set1_epi16(int16_t(key));
   __m512i first = _mm512_set1_epi16(-1), second = first;
@@ -742,7 +730,7 @@ QVF_AVX512 inline int FirstWithSumAvx512(const __m512i (&lo)[4], const __m512i (
 // pick by a 16-bit key of sum and rank; the others find the least sum, then
 // the first rank among the candidates that have it.
 template <int w, int h, int rowBytes = kWideRowBytes, int quadBytes = kWideQuadBytes>
-QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
+QVF_TARGET_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxes)[16]) {
   constexpr int group = std::min(h, 8 / w);  // rows per byte mean
   const __m512i zero = _mm512_setzero_si512();
   const __m512i highBits = _mm512_set1_epi8(char(0xC0));
@@ -790,7 +778,7 @@ QVF_AVX512 int BestCandidateAvx512(const uint8_t* seg, int pixel, uint8_t (*maxe
 }
 
 // The statistics of a 4x4 quadrant from the half-row segments at seg.
-QVF_AVX512 void QuadrantStatsAvx512(const uint8_t* seg, uint16_t (*sums)[2][32], uint8_t* maxes) {
+QVF_TARGET_AVX512 void QuadrantStatsAvx512(const uint8_t* seg, uint16_t (*sums)[2][32], uint8_t* maxes) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i highBits = _mm512_set1_epi8(char(0xC0));
 #pragma GCC unroll 4
@@ -817,7 +805,7 @@ QVF_AVX512 void QuadrantStatsAvx512(const uint8_t* seg, uint16_t (*sums)[2][32],
 // The best candidate of a block made of `count` quadrants, every candidate
 // inside the picture.
 template <int count>
-QVF_AVX512 int BestFromQuadrantsAvx512(const uint16_t (*const (&q)[4])[2][32]) {
+QVF_TARGET_AVX512 int BestFromQuadrantsAvx512(const uint16_t (*const (&q)[4])[2][32]) {
   __m512i lo[4], hi[4];
   __m512i least = _mm512_set1_epi16(-1);
 #pragma GCC unroll 4
@@ -857,7 +845,7 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
   // Local pointers: the stores below may alias anything, members included.
   const uint8_t* const plane0 = planes + kPlanePad + first - 8;
   uint8_t* const out = segments[0].v;
-  if (simd >= Simd::kAvx2) {
+  if (simd >= CpuLevel::kAvx2) {
     const int mbRow = macroblock / kMacroblockColumns, mbColumn = macroblock % kMacroblockColumns;
     for (int c = 0; c < 3; ++c) {
       const uint8_t* strip = strips + c * kStripChannelBytes + mbColumn * kStripBytes + 16 * 8 * mbRow;
@@ -877,7 +865,7 @@ void BlockTests::MotionSearch::PrepareMacroblockStats() {
         }
       }
     }
-    if (simd == Simd::kAvx512)
+    if (simd == CpuLevel::kAvx512)
       PrepareStatsAvx512(cur + 3 * first, window, out);
     else
       PrepareStatsAvx2(cur + 3 * first, window, out);
@@ -962,19 +950,19 @@ inline int HorizontalMax16(__m128i v) {
 }  // namespace
 
 BlockTests::MotionSearch::Entry BlockTests::MotionSearch::Search(int shape, int index) {
-  if (simd == Simd::kNone) return SearchScalar(shape, BlockByteOffset(macroblock, shape, index));
+  if (simd == CpuLevel::kPortable) return SearchScalar(shape, BlockByteOffset(macroblock, shape, index));
   if (statsMacroblock != macroblock) PrepareMacroblockStats();
   const int slot = kShapes[shape].firstSlot + index;
   const int pixel = mbPixel + kSlots.pixel[slot];
-  if (simd >= Simd::kAvx2) {
+  if (simd >= CpuLevel::kAvx2) {
     alignas(64) uint8_t maxes[16][16];
     int v;
-    if (simd == Simd::kAvx512 && kShapes[shape].w == 1) {
+    if (simd == CpuLevel::kAvx512 && kShapes[shape].w == 1) {
       const int h = kShapes[shape].h, x = kSlots.pixel[slot] % kFrameWidth, y = kSlots.pixel[slot] / kFrameWidth;
       alignas(64) uint8_t column[4 * kColumnQuadBytes];
       kColumnStatsAvx512[x](cur + 3 * mbPixel, window, y, h, column);
       v = kBestColumnAvx512[h == 2 ? 0 : h == 4 ? 1 : 2](column, pixel, maxes);
-    } else if (simd == Simd::kAvx512) {
+    } else if (simd == CpuLevel::kAvx512) {
       const int w = kShapes[shape].w, h = kShapes[shape].h;
       const int quadrants = kSlots.quadrants[slot];
       if (quadrants && pixel - 8 * kFrameWidth - 8 >= 0 && pixel + kFrameWidth * (h - 1 + 7) + w + 7 <= kPixels - 1) {

@@ -6,9 +6,8 @@
 
 #include "encoder/codec/block_tree.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(QVF_X86)
 #include <immintrin.h>
-#define QVF_RECON_SSSE3 1
 #endif
 
 namespace qvf {
@@ -23,9 +22,9 @@ inline void ExpandRowPortable(const uint16_t* in, uint8_t* out, int pixels = kFr
   }
 }
 
-#if defined(QVF_RECON_SSSE3)
+#if defined(QVF_X86)
 // Eight pixels to 24 bytes with two byte shuffles per half.
-__attribute__((target("ssse3"))) inline void Expand8Ssse3(const uint16_t* in, uint8_t* o) {
+QVF_TARGET_SSSE3 inline void Expand8Ssse3(const uint16_t* in, uint8_t* o) {
   const __m128i mask = _mm_set1_epi16(0xF8);
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
@@ -43,7 +42,7 @@ __attribute__((target("ssse3"))) inline void Expand8Ssse3(const uint16_t* in, ui
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), hi);
 }
 
-__attribute__((target("ssse3"))) void ExpandRowsSsse3(const uint16_t* in, int inStride, uint8_t* out,
+QVF_TARGET_SSSE3 void ExpandRowsSsse3(const uint16_t* in, int inStride, uint8_t* out,
                                                      int outStride, int rows, int pixels) {
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < pixels; x += 8) Expand8Ssse3(in + y * inStride + x, out + y * outStride + 3 * x);
@@ -51,7 +50,7 @@ __attribute__((target("ssse3"))) void ExpandRowsSsse3(const uint16_t* in, int in
 
 // Two groups of eight pixels (from anywhere) at once, the same steps as
 // Expand8Ssse3 in each 128-bit lane.
-__attribute__((target("avx2"))) inline void Expand16Avx2(const uint16_t* a, const uint16_t* b, uint8_t* oa,
+QVF_TARGET_AVX2 inline void Expand16Avx2(const uint16_t* a, const uint16_t* b, uint8_t* oa,
                                                         uint8_t* ob) {
   const __m256i mask = _mm256_set1_epi16(0xF8);
   const __m256i v = _mm256_inserti128_si256(
@@ -79,7 +78,7 @@ __attribute__((target("avx2"))) inline void Expand16Avx2(const uint16_t* a, cons
 }
 
 // `rows` rows of `pixels` (a multiple of 16) pixels each.
-__attribute__((target("avx2"))) void ExpandRowsAvx2(const uint16_t* in, int inStride, uint8_t* out, int outStride,
+QVF_TARGET_AVX2 void ExpandRowsAvx2(const uint16_t* in, int inStride, uint8_t* out, int outStride,
                                                    int rows, int pixels) {
   for (int y = 0; y < rows; ++y) {
     const uint16_t* i = in + y * inStride;
@@ -89,7 +88,7 @@ __attribute__((target("avx2"))) void ExpandRowsAvx2(const uint16_t* in, int inSt
 }
 
 // The macroblocks marked in `changed`, two rows at a time.
-__attribute__((target("avx2"))) void ExpandChangedAvx2(const uint16_t* picture, const uint8_t* changed,
+QVF_TARGET_AVX2 void ExpandChangedAvx2(const uint16_t* picture, const uint8_t* changed,
                                                       uint8_t* out) {
   for (int m = 0; m < kMacroblocks; ++m) {
     if (!changed[m]) continue;
@@ -103,40 +102,25 @@ __attribute__((target("avx2"))) void ExpandChangedAvx2(const uint16_t* picture, 
 
 #endif
 
-ExpandSimd DetectExpandSimd() {
-#if defined(QVF_RECON_SSSE3)
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-    return ExpandSimd::kAvx512;
-  if (__builtin_cpu_supports("avx2")) return ExpandSimd::kAvx2;
-  if (__builtin_cpu_supports("ssse3")) return ExpandSimd::kSsse3;
-#endif
-  return ExpandSimd::kNone;
-}
-
 // `rows` rows of `pixels` (a multiple of 16) pixels each.
 void ExpandRows(const uint16_t* in, int inStride, uint8_t* out, int outStride, int rows, int pixels,
-                ExpandSimd simd) {
-#if defined(QVF_RECON_SSSE3)
-  if (simd >= ExpandSimd::kAvx2) return ExpandRowsAvx2(in, inStride, out, outStride, rows, pixels);
-  if (simd == ExpandSimd::kSsse3) return ExpandRowsSsse3(in, inStride, out, outStride, rows, pixels);
+                CpuLevel simd) {
+#if defined(QVF_X86)
+  if (simd >= CpuLevel::kAvx2) return ExpandRowsAvx2(in, inStride, out, outStride, rows, pixels);
+  if (simd == CpuLevel::kSsse3) return ExpandRowsSsse3(in, inStride, out, outStride, rows, pixels);
 #endif
   for (int y = 0; y < rows; ++y) ExpandRowPortable(in + y * inStride, out + y * outStride, pixels);
 }
 
 }  // namespace
 
-ExpandSimd BestExpandSimd() {
-  static const ExpandSimd best = DetectExpandSimd();
-  return best;
-}
-
-void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out, ExpandSimd simd) {
+void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out, CpuLevel simd) {
   ExpandRows(picture.data(), kFrameWidth, out.data(), kRowBytes24, kFrameHeight, kFrameWidth,
-             std::min(simd, BestExpandSimd()));
+             UsableCpuLevel(simd));
 }
 
 void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out) {
-  ExpandToReference(picture, out, BestExpandSimd());
+  ExpandToReference(picture, out, BestCpuLevel());
 }
 
 void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& out) {
@@ -146,14 +130,14 @@ void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& ou
 
 void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out) {
   ExpandRows(picture.data(), kFrameWidth, out + (kFrameHeight - 1) * kRowBytes24, -kRowBytes24, kFrameHeight,
-             kFrameWidth, BestExpandSimd());
+             kFrameWidth, BestCpuLevel());
 }
 
 void ExpandMacroblocks(const DecodedPicture& picture, const uint8_t* changed, ReferenceFrame& out,
-                       ExpandSimd simd) {
-  simd = std::min(simd, BestExpandSimd());
-#if defined(QVF_RECON_SSSE3)
-  if (simd >= ExpandSimd::kAvx2) return ExpandChangedAvx2(picture.data(), changed, out.data());
+                       CpuLevel simd) {
+  simd = UsableCpuLevel(simd);
+#if defined(QVF_X86)
+  if (simd >= CpuLevel::kAvx2) return ExpandChangedAvx2(picture.data(), changed, out.data());
 #endif
   for (int m = 0; m < kMacroblocks; ++m) {
     if (!changed[m]) continue;
@@ -224,8 +208,7 @@ inline void FillPixel(uint16_t* o, uint8_t* e, uint16_t c) {
   e[2] = uint8_t((c & 31) << 3);
 }
 
-#if defined(QVF_RECON_SSSE3)
-#define QVF_RECON_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+#if defined(QVF_X86)
 // Per slot, the picture lanes and expanded bytes each of the block's first
 // four rows covers (none past its height).
 struct LeafMasks {
@@ -243,7 +226,7 @@ constexpr LeafMasks kLeafMasks;
 
 // Masked stores: the width and (up to four) the height need no branch, and
 // rows past the block store nothing.
-QVF_RECON_AVX512 void FillLeavesAvx512(const BlockCoder::Leaves& leaves, uint16_t* picture, uint8_t* expanded) {
+QVF_TARGET_AVX512 void FillLeavesAvx512(const BlockCoder::Leaves& leaves, uint16_t* picture, uint8_t* expanded) {
   const __m256i spread = _mm256_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,  //
                                           1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1);
   const uint16_t* colour = leaves.colours;
@@ -291,7 +274,6 @@ QVF_RECON_AVX512 void FillLeavesAvx512(const BlockCoder::Leaves& leaves, uint16_
     }
   }
 }
-#undef QVF_RECON_AVX512
 #endif
 
 }  // namespace
@@ -301,8 +283,8 @@ void Reconstruction::AfterWrite(const BlockCoder::Leaves& leaves, uint32_t chunk
     Start();
     return;
   }
-#if defined(QVF_RECON_SSSE3)
-  if (simd_ == ExpandSimd::kAvx512) {
+#if defined(QVF_X86)
+  if (simd_ == CpuLevel::kAvx512) {
     FillLeavesAvx512(leaves, decoded_->data(), reference_.data());
     if (output) ExpandToBottomUp(*decoded_, output);
     return;

@@ -8,22 +8,21 @@
 
 #include "encoder/codec/block_coder.h"
 #include "encoder/codec/chunk_decoder.h"
+#include "encoder/codec/cpu_level.h"
 #include "encoder/codec/frame_types.h"
 
 namespace qvf {
 
 // Vector levels of the expansions below, for holding each to the portable
-// one; a level above BestExpandSimd() falls back to it.
-enum class ExpandSimd : uint8_t { kNone, kSsse3, kAvx2, kAvx512 };
-ExpandSimd BestExpandSimd();
+// one; a level above BestCpuLevel() falls back to it.
 
 // 5-bit channels back to bytes (<< 3); bit 15 is ignored.
 void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out);
-void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out, ExpandSimd simd);
+void ExpandToReference(const DecodedPicture& picture, ReferenceFrame& out, CpuLevel simd);
 // The same for only the macroblocks whose byte in `changed` (kMacroblocks
 // bytes) is not 0.
 void ExpandMacroblocks(const DecodedPicture& picture, const uint8_t* changed, ReferenceFrame& out,
-                       ExpandSimd simd = BestExpandSimd());
+                       CpuLevel simd = BestCpuLevel());
 // The same without vector instructions, the reference the vector one is
 // held to.
 void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& out);
@@ -32,8 +31,8 @@ void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out);
 
 class Reconstruction {
  public:
-  // A level above BestExpandSimd() falls back to it.
-  explicit Reconstruction(ExpandSimd simd = BestExpandSimd()) : simd_(std::min(simd, BestExpandSimd())) { Start(); }
+  // A level above BestCpuLevel() falls back to it.
+  explicit Reconstruction(CpuLevel simd = BestCpuLevel()) : simd_(UsableCpuLevel(simd)) { Start(); }
   Reconstruction(const Reconstruction&) = delete;
   Reconstruction& operator=(const Reconstruction&) = delete;
 
@@ -60,7 +59,7 @@ class Reconstruction {
   DecodedPicture* scratch_ = &pictures_[1];
   uint8_t changed_[kMacroblocks];
   ReferenceFrame reference_;
-  ExpandSimd simd_;
+  CpuLevel simd_;
 };
 
 }  // namespace qvf

@@ -51,13 +51,12 @@ constexpr CountTables kCount;
 
 #if defined(__SSE2__)
 
-#define QVF_AVX512VL __attribute__((target("avx512f,avx512bw,avx512vl")))
 
 
 namespace {
 // The costs of the first and second halves of each block of the shape, split
 // in orientation k, lane by lane.
-QVF_AVX512VL inline void Halves(const uint16_t* cost, int shape, int k, __m256i* first, __m256i* second) {
+QVF_TARGET_AVX512 inline void Halves(const uint16_t* cost, int shape, int k, __m256i* first, __m256i* second) {
   const uint16_t* h = cost + kCount.halfFirst[shape][k];
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + 16));
@@ -66,7 +65,7 @@ QVF_AVX512VL inline void Halves(const uint16_t* cost, int shape, int k, __m256i*
 }
 }  // namespace
 
-QVF_AVX512VL void BlockTests::StillAnswers::Count(int* bits, int* colours) const {
+QVF_TARGET_AVX512 void BlockTests::StillAnswers::Count(int* bits, int* colours) const {
   alignas(32) uint16_t cost[kGroups * 16 + 32];
   for (int g = 0; g < kGroups; ++g) {
     const int base = 16 * g;
@@ -113,7 +112,6 @@ QVF_AVX512VL void BlockTests::StillAnswers::Count(int* bits, int* colours) const
   *colours += (cost[0] >> 8) & 0x7F;
 }
 
-#undef QVF_AVX512VL
 
 #endif
 

@@ -19,7 +19,7 @@ struct Frames {
   std::unique_ptr<WorkingFrame> cur = std::make_unique<WorkingFrame>();
   std::unique_ptr<ReferenceFrame> ref = std::make_unique<ReferenceFrame>();
   BlockTests tests;
-  explicit Frames(BlockTests::Simd simd = BlockTests::BestSimd()) : tests(simd) {
+  explicit Frames(CpuLevel simd = BestCpuLevel()) : tests(simd) {
     cur->fill(0);
     ref->fill(0);
     tests.SetFrames(cur.get(), ref.get());
@@ -291,9 +291,9 @@ NaiveMotion NaiveMotionTest(const WorkingFrame& cur, const ReferenceFrame& ref, 
 
 // Every instruction set level the processor has, the portable one included.
 TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
-  for (const auto simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2,
-                          BlockTests::Simd::kAvx512}) {
-    if (simd > BlockTests::BestSimd()) continue;
+  for (const auto simd : {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kAvx2,
+                          CpuLevel::kAvx512}) {
+    if (simd > BestCpuLevel()) continue;
     SCOPED_TRACE(int(simd));
     struct Content {
       const char* what;
@@ -427,8 +427,8 @@ void SceneWithEdges(Frames& f) {
 }
 
 TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) {
-  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2,
-                              BlockTests::Simd::kAvx512}) {
+  for (CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kAvx2,
+                              CpuLevel::kAvx512}) {
     // Levels above the machine's fall back to the best it has.
     SCOPED_TRACE(int(simd));
     Frames f(simd);
@@ -468,7 +468,7 @@ TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) 
 // StillAnswers; those answers and the statistics noted along the way must be
 // the rules' over the attempt schedules (levels per size class).
 TEST(SkipAndFlatTests, StillAnswersFollowThePixelByPixelRulesOverTheSchedules) {
-  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kAvx2, BlockTests::Simd::kAvx512}) {
+  for (CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
     SCOPED_TRACE(int(simd));
     Frames f(simd);
     SceneWithEdges(f);
@@ -598,12 +598,12 @@ TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
       for (auto* frame : {f.cur->data(), f.ref->data()})
         for (size_t i = 0; i < kFrameBytes24; ++i) frame[i] = uint8_t(c.kind == 1 ? rng() : (rng() & 1) * 255);
     };
-    Frames portable(BlockTests::Simd::kNone);
+    Frames portable(CpuLevel::kPortable);
     fill(portable);
     const std::vector<int> want = AllAnswers(portable, true, 0);
     ASSERT_EQ(FirstDifference(AllAnswers(portable, false, 0), want), "none");
-    for (const auto simd : {BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2, BlockTests::Simd::kAvx512}) {
-      if (simd > BlockTests::BestSimd()) continue;
+    for (const auto simd : {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+      if (simd > BestCpuLevel()) continue;
       SCOPED_TRACE(int(simd));
       Frames f(simd);
       fill(f);

@@ -317,10 +317,10 @@ TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
     std::vector<uint8_t> payload = b.Build();
     // Some cut short, so the errors part way agree too.
     if (trial % 4 == 3) payload.resize(payload.size() - 1 - rng() % 64);
-    for (const DecodeSimd simd : {DecodeSimd::kAvx512}) {
-      if (simd > BestDecodeSimd()) continue;
+    for (const CpuLevel simd : {CpuLevel::kAvx512}) {
+      if (simd > BestCpuLevel()) continue;
       want->fill(0x1234), got->fill(0x1234);
-      const DecodeStatus s0 = DecodePayload(payload.data(), payload.size(), ref, *want, wantChanged, DecodeSimd::kNone);
+      const DecodeStatus s0 = DecodePayload(payload.data(), payload.size(), ref, *want, wantChanged, CpuLevel::kPortable);
       const DecodeStatus s1 = DecodePayload(payload.data(), payload.size(), ref, *got, gotChanged, simd);
       ASSERT_EQ(s1, s0) << "trial " << trial;
       ASSERT_TRUE(*got == *want) << "trial " << trial;
@@ -330,7 +330,7 @@ TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
       }
     }
   }
-  if (BestDecodeSimd() > DecodeSimd::kNone) {
+  if (CpuRuns(CpuLevel::kAvx512)) {
     EXPECT_GT(ok, 20);
   }
 }

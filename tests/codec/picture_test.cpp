@@ -194,7 +194,7 @@ TEST(FrameScaler, VectorSaturationAgreesWithThePortableOne) {
   }
 }
 
-constexpr ScalerSimd kScalerLevels[] = {ScalerSimd::kNone, ScalerSimd::kAvx2, ScalerSimd::kAvx512};
+constexpr CpuLevel kScalerLevels[] = {CpuLevel::kPortable, CpuLevel::kAvx2, CpuLevel::kAvx512};
 
 TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
   std::mt19937 rng(11);
@@ -230,8 +230,8 @@ TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
         for (uint8_t& b : in) b = trial % 2 ? uint8_t(rng() % 2 ? 255 - rng() % 4 : rng() % 4) : uint8_t(rng());
         uint8_t want[kRowBytes24];
         ToneSaturateRowPortable(in, tone, shift, want);
-        for (const ScalerSimd simd : kScalerLevels) {
-          if (simd > BestScalerSimd()) continue;
+        for (const CpuLevel simd : kScalerLevels) {
+          if (simd > BestCpuLevel()) continue;
           uint8_t got[kRowBytes24], inPlace[kRowBytes24];
           ToneSaturateRow(in, tone, steps, shift, got, simd);
           ASSERT_TRUE(std::equal(got, got + kRowBytes24, want))
@@ -352,8 +352,8 @@ TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
   for (uint32_t base = 0; base < 0x10000; base += kPixels) {
     for (int i = 0; i < kPixels; ++i) (*picture)[size_t(i)] = uint16_t(base + uint32_t(i) * 7);
     ExpandToReferencePortable(*picture, *want);
-    for (const ExpandSimd simd : {ExpandSimd::kNone, ExpandSimd::kSsse3, ExpandSimd::kAvx2}) {
-      if (simd > BestExpandSimd()) continue;
+    for (const CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx2}) {
+      if (simd > BestCpuLevel()) continue;
       got->fill(0xAA);
       ExpandToReference(*picture, *got, simd);
       ASSERT_EQ(*got, *want) << "from " << base << " level " << int(simd);
@@ -404,8 +404,8 @@ TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) 
   }
   auto want = std::make_unique<ReferenceFrame>();
   ExpandToReferencePortable(*painted, *want);
-  for (const ExpandSimd simd : {ExpandSimd::kNone, ExpandSimd::kSsse3, ExpandSimd::kAvx2, ExpandSimd::kAvx512}) {
-    if (simd > BestExpandSimd()) continue;
+  for (const CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+    if (simd > BestCpuLevel()) continue;
     auto recon = std::make_unique<Reconstruction>(simd);
     for (uint32_t k = 0; k < 2; ++k)
       recon->AfterWrite(BlockCoder::Leaves{chunks[k].slots.data(), chunks[k].end.data(), chunks[k].colours.data()},
