@@ -4,326 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(QVF_X86)
-#include <immintrin.h>
-#endif
+#include "encoder/codec/picture_kernels.h"
 
 namespace qvf {
 namespace {
 
 inline uint8_t ClampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
-
-#if defined(__SSE2__)
-// Per phase of an 8-lane group within the 3-byte pixel pattern, which
-// neighbours (+1, +2, -1, -2 bytes) belong to the same pixel.
-struct NeighbourMasks {
-  alignas(16) int16_t m[3][4][8];
-  constexpr NeighbourMasks() : m{} {
-    for (int ph = 0; ph < 3; ++ph)
-      for (int j = 0; j < 8; ++j) {
-        const int c = (8 * ph + j) % 3;
-        m[ph][0][j] = c <= 1 ? -1 : 0;
-        m[ph][1][j] = c == 0 ? -1 : 0;
-        m[ph][2][j] = c >= 1 ? -1 : 0;
-        m[ph][3][j] = c == 2 ? -1 : 0;
-      }
-  }
-};
-constexpr NeighbourMasks kNeighbours;
-
-inline __m128i SaturateLanes(const int16_t* w, int phase, __m128i shift) {
-  const __m128i* m = reinterpret_cast<const __m128i*>(kNeighbours.m[phase]);
-  auto at = [w](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)); };
-  const __m128i v = at(0);
-  __m128i sum = _mm_add_epi16(v, _mm_and_si128(at(1), m[0]));
-  sum = _mm_add_epi16(sum, _mm_and_si128(at(2), m[1]));
-  sum = _mm_add_epi16(sum, _mm_and_si128(at(-1), m[2]));
-  sum = _mm_add_epi16(sum, _mm_and_si128(at(-2), m[3]));
-  // 2c - c1 - c2 = 3c - (c + c1 + c2)
-  const __m128i d = _mm_sub_epi16(_mm_add_epi16(v, _mm_add_epi16(v, v)), sum);
-  return _mm_add_epi16(v, _mm_sra_epi16(d, shift));
-}
-#endif
-
-#if defined(QVF_X86)
-// Byte-lane version of the neighbour masks for 32-byte groups; a group at
-// byte offset i starts at phase i % 3.
-struct ByteNeighbourMasks {
-  alignas(32) int8_t m[3][4][32];
-  constexpr ByteNeighbourMasks() : m{} {
-    for (int ph = 0; ph < 3; ++ph)
-      for (int j = 0; j < 32; ++j) {
-        const int c = (ph + j) % 3;
-        m[ph][0][j] = c <= 1 ? -1 : 0;
-        m[ph][1][j] = c == 0 ? -1 : 0;
-        m[ph][2][j] = c >= 1 ? -1 : 0;
-        m[ph][3][j] = c == 2 ? -1 : 0;
-      }
-  }
-};
-constexpr ByteNeighbourMasks kByteNeighbours;
-
-// Every toned byte is a multiple of 8, so the channels fit 5 bits and
-// 2c - c1 - c2 fits a signed byte in units of 8: (8d) >> s is d << (3 - s)
-// or d >> (s - 3), added with unsigned saturation as the clamp.
-QVF_TARGET_AVX2 void ToneSaturateRowAvx2(const uint8_t* in, const uint8_t* tone,
-                                                        const ToneSteps* steps, int shift, uint8_t* out) {
-  alignas(32) uint8_t c5[32 + kRowBytes24 + 32];
-  std::memset(c5, 0, 32);
-  std::memset(c5 + 32 + kRowBytes24, 0, 32);
-  if (steps && steps->usable) {
-    // The run's first value plus the steps begun at or before the input.
-    const __m256i base = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps->base)));
-    __m256i stepAt[kMaxToneSteps];
-    const int depth = steps->depth;
-    for (int j = 0; j < depth; ++j)
-      stepAt[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps->at[j])));
-    const __m256i nibble = _mm256_set1_epi8(0x0F), one = _mm256_set1_epi8(1);
-    for (int i = 0;; i += 32) {
-      if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-      const __m256i run = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-      const __m256i past = _mm256_add_epi8(_mm256_and_si256(x, nibble), one);  // input in run, + 1
-      __m256i v = _mm256_shuffle_epi8(base, run);
-      for (int j = 0; j < depth; ++j) v = _mm256_sub_epi8(v, _mm256_cmpgt_epi8(past, _mm256_shuffle_epi8(stepAt[j], run)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c5 + 32 + i), v);
-      if (i == kRowBytes24 - 32) break;
-    }
-  } else {
-    // The 256-entry lookup as 16 shuffles of 16 entries, each picked by the
-    // input's high nibble.
-    __m256i part[16];
-    for (int h = 0; h < 16; ++h)
-      part[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tone + 16 * h)));
-    const __m256i lowNibble = _mm256_set1_epi8(0x0F), low5 = _mm256_set1_epi8(0x1F);
-    for (int i = 0;; i += 32) {
-      if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-      const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), lowNibble);
-      const __m256i lo = _mm256_and_si256(x, lowNibble);
-      __m256i t = _mm256_shuffle_epi8(part[0], lo);
-#pragma GCC unroll 16
-      for (int h = 1; h < 16; ++h)
-        t = _mm256_blendv_epi8(t, _mm256_shuffle_epi8(part[h], lo), _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(h))));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c5 + 32 + i), _mm256_and_si256(_mm256_srli_epi16(t, 3), low5));
-      if (i == kRowBytes24 - 32) break;
-    }
-  }
-  const __m256i zero = _mm256_setzero_si256();
-  const int up = shift <= 3 ? 3 - shift : 0;
-  const int down = shift > 3 ? std::min(shift - 3, 6) : 0;  // |d| <= 62
-  const __m128i downCount = _mm_cvtsi32_si128(down);
-  const __m256i downMask = _mm256_set1_epi8(char(0xFF >> down));
-  const __m256i roundUp = _mm256_set1_epi8(char((1 << down) - 1));
-#define at(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c5 + 32 + (k)))
-  for (int i = 0;; i += 32) {
-    if (i > kRowBytes24 - 32) i = kRowBytes24 - 32;  // the last group overlaps the one before
-    const __m256i* m = reinterpret_cast<const __m256i*>(kByteNeighbours.m[i % 3]);
-    const __m256i c = at(i);
-    __m256i sum = _mm256_add_epi8(c, _mm256_and_si256(at(i + 1), m[0]));
-    sum = _mm256_add_epi8(sum, _mm256_and_si256(at(i + 2), m[1]));
-    sum = _mm256_add_epi8(sum, _mm256_and_si256(at(i - 1), m[2]));
-    sum = _mm256_add_epi8(sum, _mm256_and_si256(at(i - 2), m[3]));
-    const __m256i d = _mm256_sub_epi8(_mm256_add_epi8(c, _mm256_add_epi8(c, c)), sum);
-    __m256i pos = _mm256_max_epi8(d, zero);
-    __m256i neg = _mm256_max_epi8(_mm256_sub_epi8(zero, d), zero);
-#pragma GCC unroll 1
-    for (int k = 0; k < up; ++k) {
-      pos = _mm256_adds_epu8(pos, pos);
-      neg = _mm256_adds_epu8(neg, neg);
-    }
-    if (down) {
-      // Rounding the negative side up floors the signed shift.
-      pos = _mm256_and_si256(_mm256_srl_epi16(pos, downCount), downMask);
-      neg = _mm256_and_si256(_mm256_srl_epi16(_mm256_add_epi8(neg, roundUp), downCount), downMask);
-    }
-    const __m256i c8 = _mm256_slli_epi16(c, 3);
-    const __m256i v = _mm256_subs_epu8(_mm256_adds_epu8(c8, pos), neg);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
-    if (i == kRowBytes24 - 32) break;
-  }
-#undef at
-}
-
-// The same with 64-byte groups. Without byte permutes across lanes the
-// lookups stay 16-entry shuffles repeated in each 128-bit lane; masks pick
-// the neighbours and the side of the clamp instead of blends.
-struct NeighbourBits {
-  uint64_t m[3][4];
-  constexpr NeighbourBits() : m{} {
-    for (int ph = 0; ph < 3; ++ph)
-      for (int j = 0; j < 64; ++j) {
-        const int c = (ph + j) % 3;
-        const uint64_t bit = uint64_t(1) << j;
-        if (c <= 1) m[ph][0] |= bit;
-        if (c == 0) m[ph][1] |= bit;
-        if (c >= 1) m[ph][2] |= bit;
-        if (c == 2) m[ph][3] |= bit;
-      }
-  }
-};
-constexpr NeighbourBits kNeighbourBits;
-
-// 16 bytes into every lane (the unmasked form trips -Wmaybe-uninitialized).
-QVF_TARGET_AVX512 inline __m512i Broadcast16(const uint8_t* p) {
-  return _mm512_maskz_broadcast_i32x4(__mmask16(0xFFFF), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-// The 5-bit tone of 64 input bytes through the steps of the table.
-struct StepLookup512 {
-  __m512i base, at[kMaxToneSteps];
-  int depth;
-  QVF_TARGET_AVX512 explicit StepLookup512(const ToneSteps& s) : depth(s.depth) {
-    base = Broadcast16(s.base);
-    for (int j = 0; j < depth; ++j) at[j] = Broadcast16(s.at[j]);
-  }
-  QVF_TARGET_AVX512 __m512i operator()(__m512i x) const {
-    const __m512i nibble = _mm512_set1_epi8(0x0F), one = _mm512_set1_epi8(1);
-    const __m512i run = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
-    const __m512i lo = _mm512_and_si512(x, nibble);
-    __m512i v = _mm512_shuffle_epi8(base, run);
-    // A step counts once the input within the run has reached it.
-    for (int j = 0; j < depth; ++j)
-      v = _mm512_mask_add_epi8(v, _mm512_cmpge_epu8_mask(lo, _mm512_shuffle_epi8(at[j], run)), v, one);
-    return v;
-  }
-};
-
-// The same through the whole table: 16 shuffles of 16 entries, each kept
-// where the input's high nibble picks it.
-struct TableLookup512 {
-  __m512i part[16];
-  QVF_TARGET_AVX512 explicit TableLookup512(const uint8_t* tone) {
-    for (int h = 0; h < 16; ++h) part[h] = Broadcast16(tone + 16 * h);
-  }
-  QVF_TARGET_AVX512 __m512i operator()(__m512i x) const {
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
-    const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble);
-    const __m512i lo = _mm512_and_si512(x, nibble);
-    __m512i t = _mm512_shuffle_epi8(part[0], lo);
-#pragma GCC unroll 16
-    for (int h = 1; h < 16; ++h)
-      t = _mm512_mask_shuffle_epi8(t, _mm512_cmpeq_epi8_mask(hi, _mm512_set1_epi8(char(h))), part[h], lo);
-    return _mm512_and_si512(_mm512_srli_epi16(t, 3), _mm512_set1_epi8(0x1F));
-  }
-};
-
-// One pass over the row: each group's neighbours come from the groups on
-// either side, kept in registers. The row is 11 groups and a 16-byte tail;
-// the bytes past the row are never a pixel's neighbours.
-template <class Lookup>
-QVF_TARGET_AVX512 void ToneSaturateRowAvx512(const uint8_t* in, const Lookup& tone, int shift, uint8_t* out) {
-  constexpr int kGroups = (kRowBytes24 + 63) / 64;
-  constexpr __mmask64 kTail = (uint64_t(1) << (kRowBytes24 % 64)) - 1;
-  static_assert(kRowBytes24 % 64 != 0);
-  const int up = shift <= 3 ? 3 - shift : 0;
-  const int down = shift > 3 ? std::min(shift - 3, 6) : 0;  // |d| <= 62
-  const __m128i downCount = _mm_cvtsi32_si128(down);
-  const __m512i downMask = _mm512_set1_epi8(char(0xFF >> down));
-  const __m512i roundUp = _mm512_set1_epi8(char((1 << down) - 1));
-  __m512i prev = _mm512_setzero_si512(), v = tone(_mm512_loadu_si512(in)), next = tone(_mm512_loadu_si512(in + 64));
-  for (int g = 0; g < kGroups; ++g) {
-    // Lanes shifted by 16 bytes, then the byte neighbours within them.
-    const __m512i ahead = _mm512_maskz_alignr_epi64(0xFF, next, v, 2),
-                  behind = _mm512_maskz_alignr_epi64(0xFF, v, prev, 6);
-    const uint64_t* m = kNeighbourBits.m[(64 * g) % 3];
-    __m512i sum = _mm512_mask_add_epi8(v, m[0], v, _mm512_alignr_epi8(ahead, v, 1));
-    sum = _mm512_mask_add_epi8(sum, m[1], sum, _mm512_alignr_epi8(ahead, v, 2));
-    sum = _mm512_mask_add_epi8(sum, m[2], sum, _mm512_alignr_epi8(v, behind, 15));
-    sum = _mm512_mask_add_epi8(sum, m[3], sum, _mm512_alignr_epi8(v, behind, 14));
-    const __m512i d = _mm512_sub_epi8(_mm512_add_epi8(v, _mm512_add_epi8(v, v)), sum);
-    const __mmask64 negative = _mm512_movepi8_mask(d);
-    __m512i a = _mm512_abs_epi8(d);
-#pragma GCC unroll 1
-    for (int k = 0; k < up; ++k) a = _mm512_adds_epu8(a, a);
-    if (down) {
-      // Rounding the negative side up floors the signed shift.
-      a = _mm512_mask_add_epi8(a, negative, a, roundUp);
-      a = _mm512_and_si512(_mm512_srl_epi16(a, downCount), downMask);
-    }
-    const __m512i c8 = _mm512_slli_epi16(v, 3);
-    const __m512i r = _mm512_mask_subs_epu8(_mm512_adds_epu8(c8, a), negative, c8, a);
-    // `out` may be `in`: the input of group g + 1 was read already.
-    if (g < kGroups - 1)
-      _mm512_storeu_si512(out + 64 * g, r);
-    else
-      _mm512_mask_storeu_epi8(out + 64 * g, kTail, r);
-    prev = v;
-    v = next;
-    if (g + 2 < kGroups - 1)
-      next = tone(_mm512_loadu_si512(in + 64 * (g + 2)));
-    else if (g + 2 == kGroups - 1)
-      next = tone(_mm512_maskz_loadu_epi8(kTail, in + 64 * (g + 2)));
-  }
-}
-
-QVF_TARGET_AVX512 void ToneSaturateRowAvx512(const uint8_t* in, const uint8_t* tone, const ToneSteps* steps,
-                                                    int shift, uint8_t* out) {
-  if (steps && steps->usable)
-    ToneSaturateRowAvx512(in, StepLookup512(*steps), shift, out);
-  else
-    ToneSaturateRowAvx512(in, TableLookup512(tone), shift, out);
-}
-
-// Four bytes from each row, widened to doubles; the same products and sum
-// as the scalar blend, truncated.
-QVF_TARGET_AVX2 __attribute__((always_inline)) inline __m128i BlendFour(__m128i x, __m128i y, __m256d wa,
-                                                                         __m256d wc) {
-  const __m256d da = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(x));
-  const __m256d dc = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(y));
-  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(da, wa), _mm256_mul_pd(dc, wc)));
-}
-
-QVF_TARGET_AVX2 void BlendRowsAvx2(const uint8_t* a, const uint8_t* c, double fy, int n,
-                                                  uint8_t* out) {
-  const __m256d wa = _mm256_set1_pd(1 - fy), wc = _mm256_set1_pd(fy);
-  int k = 0;
-  for (; k + 16 <= n; k += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
-    const __m128i r0 = BlendFour(x, y, wa, wc);
-    const __m128i r1 = BlendFour(_mm_srli_si128(x, 4), _mm_srli_si128(y, 4), wa, wc);
-    const __m128i r2 = BlendFour(_mm_srli_si128(x, 8), _mm_srli_si128(y, 8), wa, wc);
-    const __m128i r3 = BlendFour(_mm_srli_si128(x, 12), _mm_srli_si128(y, 12), wa, wc);
-    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(r0, r1), _mm_packus_epi32(r2, r3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
-  }
-  for (; k < n; ++k) out[k] = uint8_t(std::trunc(a[k] * (1 - fy) + c[k] * fy));
-}
-
-// One pixel's three channels (and a fourth byte, ignored) blended from the
-// four source pixels at a, b (row 1) and c, d (row 2), in the scalar order.
-QVF_TARGET_AVX2 void BlendPixelsAvx2(const uint8_t* r1, const uint8_t* r2, double fy,
-                                                    const int* colA, const int* colB, const double* colFrac,
-                                                    int wide, uint8_t* out) {
-  const __m256d wy0 = _mm256_set1_pd(1 - fy), wy1 = _mm256_set1_pd(fy);
-  auto load = [](const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(int(v));
-  };
-  for (int i = 0; i < wide; ++i, out += 3) {
-    const __m256d a = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(load(r1 + colA[i])));
-    const __m256d b = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(load(r1 + colB[i])));
-    const __m256d c = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(load(r2 + colA[i])));
-    const __m256d d = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(load(r2 + colB[i])));
-    const __m256d wx0 = _mm256_set1_pd(1 - colFrac[i]), wx1 = _mm256_set1_pd(colFrac[i]);
-    const __m256d top = _mm256_add_pd(_mm256_mul_pd(a, wx0), _mm256_mul_pd(b, wx1));
-    const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(c, wx0), _mm256_mul_pd(d, wx1));
-    const __m128i v = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(top, wy0), _mm256_mul_pd(bottom, wy1)));
-    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(v, v), v);
-    const uint32_t w = uint32_t(_mm_cvtsi128_si32(bytes));
-    std::memcpy(out, &w, 4);  // the fourth byte is the next pixel's, written after
-  }
-}
-
-bool HasAvx2() {
-  static const bool has = CpuRuns(CpuLevel::kAvx2);
-  return has;
-}
-#endif
 
 }  // namespace
 
@@ -357,26 +43,12 @@ void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, int shift, uint8_t*
 }
 
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out) {
-  ToneSaturateRow(in, tone, steps, shift, out, UsableCpuLevel(kToneRowLevel));
+  ScalerKernels().toneSaturateRow(in, tone, steps, shift, out);
 }
 
 void ToneSaturateRow(const uint8_t* in, const uint8_t* tone, const ToneSteps& steps, int shift, uint8_t* out,
                      CpuLevel simd) {
-  simd = UsableCpuLevel(simd);
-#if defined(QVF_X86)
-  if (shift >= 0 && shift < 32) {
-    if (simd == CpuLevel::kAvx512) return ToneSaturateRowAvx512(in, tone, &steps, shift, out);
-    if (simd == CpuLevel::kAvx2) return ToneSaturateRowAvx2(in, tone, &steps, shift, out);
-  }
-#else
-  (void)steps;
-#endif
-  for (int k = 0; k < kRowBytes24; k += 8) {
-    out[k] = tone[in[k]], out[k + 1] = tone[in[k + 1]], out[k + 2] = tone[in[k + 2]];
-    out[k + 3] = tone[in[k + 3]], out[k + 4] = tone[in[k + 4]], out[k + 5] = tone[in[k + 5]];
-    out[k + 6] = tone[in[k + 6]], out[k + 7] = tone[in[k + 7]];
-  }
-  SaturateRow(out, shift);
+  PictureKernelsAt(simd).toneSaturateRow(in, tone, steps, shift, out);
 }
 
 void BlendRowsPortable(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out) {
@@ -384,10 +56,7 @@ void BlendRowsPortable(const uint8_t* a, const uint8_t* c, double fy, int n, uin
 }
 
 void BlendRows(const uint8_t* a, const uint8_t* c, double fy, int n, uint8_t* out) {
-#if defined(QVF_X86)
-  if (HasAvx2()) return BlendRowsAvx2(a, c, fy, n, out);
-#endif
-  BlendRowsPortable(a, c, fy, n, out);
+  ScalerKernels().blendRows(a, c, fy, n, out);
 }
 
 void BlendPixelsPortable(const uint8_t* r1, const uint8_t* r2, double fy, const int* colA, const int* colB,
@@ -424,16 +93,7 @@ void BlendPixelsPortable(const uint8_t* r1, const uint8_t* r2, double fy, const 
 
 void BlendPixels(const uint8_t* r1, const uint8_t* r2, double fy, const int* colA, const int* colB,
                  const double* colFrac, int n, int wide, uint8_t* o) {
-  int done = 0;
-#if defined(QVF_X86)
-  // With fx or fy 0 the full sum gives what the shorter ones give: the
-  // products by 1 and 0 are exact.
-  if (HasAvx2() && wide > 0) {
-    done = std::min(wide, n - 1);
-    BlendPixelsAvx2(r1, r2, fy, colA, colB, colFrac, done, o);
-  }
-#endif
-  BlendPixelsPortable(r1, r2, fy, colA + done, colB + done, colFrac + done, n - done, o + 3 * done);
+  ScalerKernels().blendPixels(r1, r2, fy, colA, colB, colFrac, n, wide, o);
 }
 
 void SharpenRowPortable(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* detail,
@@ -449,26 +109,7 @@ void SharpenRowPortable(const uint8_t* above, const uint8_t* row, const uint8_t*
 
 void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, const uint8_t* detail,
                 uint8_t* out) {
-#if defined(__SSE2__)
-  // The step of each pixel first, once per channel; then the additions with
-  // their clamp sixteen bytes at a time. The end pixels keep a step of 0.
-  alignas(16) int16_t step[kRowBytes24] = {};
-  for (int p = 1; p < kFrameWidth - 1; ++p) {
-    const int avg = (above[3 * p] + below[3 * p] + row[3 * p - 3] + row[3 * p + 3]) >> 2;
-    const int diff = row[3 * p] - avg;
-    const int16_t d = int16_t(diff >= 0 ? detail[diff] : -detail[-diff]);
-    step[3 * p] = step[3 * p + 1] = step[3 * p + 2] = d;
-  }
-  const __m128i zero = _mm_setzero_si128();
-  for (int k = 0; k < kRowBytes24; k += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
-    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(b, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(step + k)));
-    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(b, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(step + k + 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
-  }
-#else
-  SharpenRowPortable(above, row, below, detail, out);
-#endif
+  ScalerKernels().sharpenRow(above, row, below, detail, out);
 }
 
 void SaturateRowPortable(uint8_t* row, int shift) {
@@ -481,31 +122,8 @@ void SaturateRowPortable(uint8_t* row, int shift) {
   }
 }
 
-void SaturateRow(uint8_t* row, int shift) {
-#if defined(__SSE2__)
-  // 16-bit lanes hold 3 * 255 + 510 at most; shifts above 15 act as 15.
-  if (shift >= 0 && shift < 32) {
-    alignas(16) int16_t w[8 + kRowBytes24 + 8];
-    const __m128i zero = _mm_setzero_si128();
-    _mm_store_si128(reinterpret_cast<__m128i*>(w), zero);
-    _mm_store_si128(reinterpret_cast<__m128i*>(w + 8 + kRowBytes24), zero);
-    for (int i = 0; i < kRowBytes24; i += 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-      _mm_store_si128(reinterpret_cast<__m128i*>(w + 8 + i), _mm_unpacklo_epi8(b, zero));
-      _mm_store_si128(reinterpret_cast<__m128i*>(w + 16 + i), _mm_unpackhi_epi8(b, zero));
-    }
-    const __m128i count = _mm_cvtsi32_si128(std::min(shift, 15));
-    for (int i = 0; i < kRowBytes24; i += 16) {
-      const int phase = (i / 8) % 3;
-      const __m128i lo = SaturateLanes(w + 8 + i, phase, count);
-      const __m128i hi = SaturateLanes(w + 16 + i, (phase + 1) % 3, count);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(lo, hi));
-    }
-    return;
-  }
-#endif
-  SaturateRowPortable(row, shift);
-}
+void SaturateRow(uint8_t* row, int shift) { ScalerKernels().saturateRow(row, shift); }
+
 
 ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSettings& s) {
   ScaleGeometry g;

@@ -29,10 +29,12 @@ void ExpandToReferencePortable(const DecodedPicture& picture, ReferenceFrame& ou
 // The same expansion into a bottom-up 24-bit picture (last row first).
 void ExpandToBottomUp(const DecodedPicture& picture, uint8_t* out);
 
+struct ReconstructionKernels;
+
 class Reconstruction {
  public:
   // A level above BestCpuLevel() falls back to it.
-  explicit Reconstruction(CpuLevel simd = BestCpuLevel()) : simd_(UsableCpuLevel(simd)) { Start(); }
+  explicit Reconstruction(CpuLevel simd = BestCpuLevel());
   Reconstruction(const Reconstruction&) = delete;
   Reconstruction& operator=(const Reconstruction&) = delete;
 
@@ -60,6 +62,7 @@ class Reconstruction {
   uint8_t changed_[kMacroblocks];
   ReferenceFrame reference_;
   CpuLevel simd_;
+  const ReconstructionKernels* kernels_;
 };
 
 }  // namespace qvf
