@@ -11,6 +11,7 @@
 #include "encoder/codec/motion_search_order.h"
 #include "encoder/codec/rate_control.h"
 #include "tests/codec/synthetic_scene.h"
+#include "tests/codec/level_walk.h"
 
 namespace qvf {
 namespace {
@@ -291,9 +292,10 @@ NaiveMotion NaiveMotionTest(const WorkingFrame& cur, const ReferenceFrame& ref, 
 
 // Every instruction set level the processor has, the portable one included.
 TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
+  LevelWalk levels;
   for (const auto simd : {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kAvx2,
                           CpuLevel::kAvx512}) {
-    if (simd > BestCpuLevel()) continue;
+    if (!levels.Runs(simd)) continue;
     SCOPED_TRACE(int(simd));
     struct Content {
       const char* what;
@@ -336,6 +338,7 @@ TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace
@@ -427,8 +430,10 @@ void SceneWithEdges(Frames& f) {
 }
 
 TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) {
+  LevelWalk levels;
   for (CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kAvx2,
                               CpuLevel::kAvx512}) {
+    if (!levels.Runs(simd)) continue;
     // Levels above the machine's fall back to the best it has.
     SCOPED_TRACE(int(simd));
     Frames f(simd);
@@ -462,13 +467,16 @@ TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) 
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 // The walks without motion ask skip, then flat only where skip fails, through
 // StillAnswers; those answers and the statistics noted along the way must be
 // the rules' over the attempt schedules (levels per size class).
 TEST(SkipAndFlatTests, StillAnswersFollowThePixelByPixelRulesOverTheSchedules) {
+  LevelWalk levels;
   for (CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+    if (!levels.Runs(simd)) continue;
     SCOPED_TRACE(int(simd));
     Frames f(simd);
     SceneWithEdges(f);
@@ -501,6 +509,7 @@ TEST(SkipAndFlatTests, StillAnswersFollowThePixelByPixelRulesOverTheSchedules) {
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace
@@ -558,6 +567,7 @@ std::string FirstDifference(const std::vector<int>& got, const std::vector<int>&
 // The answers made when a macroblock is selected, under either Mode, are the
 // portable ones at every level, on every block of the frame.
 TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
+  LevelWalk levels;
   struct Content {
     const char* what;
     int kind;  // 0 scene, 1 random bytes, 2 random extremes, 3 saturated macroblocks
@@ -603,7 +613,7 @@ TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
     const std::vector<int> want = AllAnswers(portable, true, 0);
     ASSERT_EQ(FirstDifference(AllAnswers(portable, false, 0), want), "none");
     for (const auto simd : {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
-      if (simd > BestCpuLevel()) continue;
+      if (!levels.Runs(simd)) continue;
       SCOPED_TRACE(int(simd));
       Frames f(simd);
       fill(f);
@@ -613,6 +623,7 @@ TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
               << "prepared in Mode " << prepareMode << ", asked while prepared " << whilePrepared;
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "encoder/codec/bit_packing.h"
 #include "encoder/codec/block_tree.h"
 #include "encoder/codec/motion_search_order.h"
+#include "tests/codec/level_walk.h"
 
 namespace qvf {
 namespace {
@@ -306,6 +307,7 @@ void RandomBlock(std::mt19937& rng, int m, bool wild, int slot, PayloadBuilder& 
 }
 
 TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
+  LevelWalk levels;
   std::mt19937 rng(23);
   const DecodedPicture ref = Numbered();
   auto want = std::make_unique<DecodedPicture>(), got = std::make_unique<DecodedPicture>();
@@ -318,7 +320,7 @@ TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
     // Some cut short, so the errors part way agree too.
     if (trial % 4 == 3) payload.resize(payload.size() - 1 - rng() % 64);
     for (const CpuLevel simd : {CpuLevel::kAvx512}) {
-      if (simd > BestCpuLevel()) continue;
+      if (!levels.Runs(simd)) continue;
       want->fill(0x1234), got->fill(0x1234);
       const DecodeStatus s0 = DecodePayload(payload.data(), payload.size(), ref, *want, wantChanged, CpuLevel::kPortable);
       const DecodeStatus s1 = DecodePayload(payload.data(), payload.size(), ref, *got, gotChanged, simd);
@@ -333,6 +335,7 @@ TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
   if (CpuRuns(CpuLevel::kAvx512)) {
     EXPECT_GT(ok, 20);
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace

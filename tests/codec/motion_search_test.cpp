@@ -8,6 +8,7 @@
 
 #include "encoder/codec/block_tests.h"
 #include "tests/codec/synthetic_scene.h"
+#include "tests/codec/level_walk.h"
 
 namespace qvf {
 namespace {
@@ -46,6 +47,7 @@ std::vector<int> AllAnswers(CpuLevel simd, const WorkingFrame& cur, const Refere
 }
 
 TEST(MotionSearch, EverySimdLevelGivesThePortableAnswersOnEveryBlock) {
+  LevelWalk levels;
   struct Content {
     const char* what;
     int noise;  // per-byte noise on the current picture, -1: the scene unchanged
@@ -62,7 +64,7 @@ TEST(MotionSearch, EverySimdLevelGivesThePortableAnswersOnEveryBlock) {
       for (auto& b : *cur) b = uint8_t(std::clamp(int(b) + int(rng() % (2 * c.noise + 1)) - c.noise, 0, 255));
     const std::vector<int> want = AllAnswers(CpuLevel::kPortable, *cur, *ref);
     for (const auto simd : {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
-      if (simd > BestCpuLevel()) continue;
+      if (!levels.Runs(simd)) continue;
       SCOPED_TRACE(int(simd));
       const std::vector<int> got = AllAnswers(simd, *cur, *ref);
       ASSERT_EQ(got.size(), want.size());
@@ -71,6 +73,7 @@ TEST(MotionSearch, EverySimdLevelGivesThePortableAnswersOnEveryBlock) {
                                    << " index " << ((want[i] >> 9) & 127);
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "encoder/codec/frame_scaler.h"
 #include "encoder/codec/picture_tables.h"
 #include "encoder/codec/reconstruction.h"
+#include "tests/codec/level_walk.h"
 
 namespace qvf {
 namespace {
@@ -197,6 +198,7 @@ TEST(FrameScaler, VectorSaturationAgreesWithThePortableOne) {
 constexpr CpuLevel kScalerLevels[] = {CpuLevel::kPortable, CpuLevel::kAvx2, CpuLevel::kAvx512};
 
 TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
+  LevelWalk levels;
   std::mt19937 rng(11);
   // Tone tables of multiples of 8: those the settings make (looked up by
   // steps), the identity, flat ends, random and falling ones (looked up
@@ -231,7 +233,7 @@ TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
         uint8_t want[kRowBytes24];
         ToneSaturateRowPortable(in, tone, shift, want);
         for (const CpuLevel simd : kScalerLevels) {
-          if (simd > BestCpuLevel()) continue;
+          if (!levels.Runs(simd)) continue;
           uint8_t got[kRowBytes24], inPlace[kRowBytes24];
           ToneSaturateRow(in, tone, steps, shift, got, simd);
           ASSERT_TRUE(std::equal(got, got + kRowBytes24, want))
@@ -244,6 +246,7 @@ TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 TEST(FrameScaler, VectorBlendsAndSharpeningAgreeWithThePortableOnes) {
@@ -342,6 +345,7 @@ TEST(FrameScaler, ToneStepsAgreeWithTheTableLookup) {
 }
 
 TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
+  LevelWalk levels;
   // Every 15-bit value with either top bit, spread over the picture; the
   // macroblock expansion touches the marked macroblocks and nothing else.
   auto picture = std::make_unique<DecodedPicture>();
@@ -353,7 +357,7 @@ TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
     for (int i = 0; i < kPixels; ++i) (*picture)[size_t(i)] = uint16_t(base + uint32_t(i) * 7);
     ExpandToReferencePortable(*picture, *want);
     for (const CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx2}) {
-      if (simd > BestCpuLevel()) continue;
+      if (!levels.Runs(simd)) continue;
       got->fill(0xAA);
       ExpandToReference(*picture, *got, simd);
       ASSERT_EQ(*got, *want) << "from " << base << " level " << int(simd);
@@ -371,9 +375,11 @@ TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) {
+  LevelWalk levels;
   // Random leaves of every shape, raw two-pixel ones too, over two chunks:
   // each must cover its own pixels and leave every other one as it was.
   std::mt19937 rng(17);
@@ -405,7 +411,7 @@ TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) 
   auto want = std::make_unique<ReferenceFrame>();
   ExpandToReferencePortable(*painted, *want);
   for (const CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
-    if (simd > BestCpuLevel()) continue;
+    if (!levels.Runs(simd)) continue;
     auto recon = std::make_unique<Reconstruction>(simd);
     for (uint32_t k = 0; k < 2; ++k)
       recon->AfterWrite(BlockCoder::Leaves{chunks[k].slots.data(), chunks[k].end.data(), chunks[k].colours.data()},
@@ -413,6 +419,7 @@ TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) 
     ASSERT_TRUE(recon->decoded() == *painted) << "level " << int(simd);
     ASSERT_TRUE(recon->reference() == *want) << "level " << int(simd);
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace
