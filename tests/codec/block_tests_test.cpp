@@ -1,4 +1,4 @@
-#include "encoder/codec/block_tests.h"
+#include "codec/block_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <set>
 
-#include "encoder/codec/motion_search_order.h"
-#include "encoder/codec/rate_control.h"
+#include "codec/motion_search_order.h"
+#include "codec/rate_control.h"
 #include "tests/codec/synthetic_scene.h"
 #include "tests/codec/level_walk.h"
 

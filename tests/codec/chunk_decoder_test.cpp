@@ -1,4 +1,4 @@
-#include "encoder/codec/chunk_decoder.h"
+#include "codec/chunk_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/bit_packing.h"
-#include "encoder/codec/block_tree.h"
-#include "encoder/codec/motion_search_order.h"
+#include "codec/bit_packing.h"
+#include "codec/block_tree.h"
+#include "codec/motion_search_order.h"
 #include "tests/codec/level_walk.h"
 
 namespace qvf {

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "encoder/codec/bit_packing.h"
-#include "encoder/codec/block_coder.h"
-#include "encoder/codec/frame_encoder.h"
-#include "encoder/codec/rate_control.h"
+#include "codec/bit_packing.h"
+#include "codec/block_coder.h"
+#include "codec/frame_encoder.h"
+#include "codec/rate_control.h"
 
 namespace qvf {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/block_tree.h"
-#include "encoder/codec/decoder_kernels.h"
-#include "encoder/codec/picture_kernels.h"
-#include "encoder/codec/picture_tables.h"
-#include "encoder/codec/reconstruction_kernels.h"
+#include "codec/block_tree.h"
+#include "codec/decoder_kernels.h"
+#include "codec/picture_kernels.h"
+#include "codec/picture_tables.h"
+#include "codec/reconstruction_kernels.h"
 
 namespace qvf {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "encoder/codec/cpu_level.h"
+#include "codec/cpu_level.h"
 
 namespace qvf {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "encoder/codec/block_tests.h"
+#include "codec/block_tests.h"
 #include "tests/codec/synthetic_scene.h"
 #include "tests/codec/level_walk.h"
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "encoder/codec/block_coder.h"
-#include "encoder/codec/block_tree.h"
-#include "encoder/codec/frame_scaler.h"
-#include "encoder/codec/picture_tables.h"
-#include "encoder/codec/reconstruction.h"
+#include "codec/block_coder.h"
+#include "codec/block_tree.h"
+#include "codec/frame_scaler.h"
+#include "codec/picture_tables.h"
+#include "codec/reconstruction.h"
 #include "tests/codec/level_walk.h"
 
 namespace qvf {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/frame_gate.h"
-#include "encoder/codec/movie_header.h"
-#include "encoder/codec/movie_settings.h"
+#include "codec/frame_gate.h"
+#include "codec/movie_header.h"
+#include "codec/movie_settings.h"
 
 namespace qvf {
 namespace {
