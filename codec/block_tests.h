@@ -209,6 +209,8 @@ class BlockTests {
     // (BlockCoder has the walk do it when it matters). Needs AVX-512 (BW,
     // VL); x86 builds only.
     void Count(int* bits, int* colours) const;
+    // The same without vectors: the reference Count is held to.
+    void CountPortable(int* bits, int* colours) const;
 
    private:
     const uint8_t* skip_;

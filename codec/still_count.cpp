@@ -115,6 +115,41 @@ QVF_TARGET_AVX512 void BlockTests::StillAnswers::Count(int* bits, int* colours) 
 
 #endif
 
+void BlockTests::StillAnswers::CountPortable(int* bits, int* colours) const {
+  uint16_t cost[kBlocksPerMacroblock];
+  for (int slot = 0; slot < kBlocksPerMacroblock; ++slot) {
+    if (skip_[slot] < skipBelow_[slot])
+      cost[slot] = kSkipCost;
+    else if (flat_[slot].bin <= flatLimit_[slot])
+      cost[slot] = kFlatCost;
+    else
+      cost[slot] = kCount.neither[slot];
+  }
+  // Larger shapes after smaller: every shape's halves come after it. A
+  // block answered skip or flat keeps its cost; the others get their
+  // split's, which takes the other orientation when neither preferred half
+  // is answered.
+  if (!(cost[0] & kNeither)) {
+    *bits += cost[0] & 0xFF;
+    *colours += cost[0] >> 8;
+    return;
+  }
+  for (int shape = kShape2x2; shape >= 0; --shape) {
+    const ShapeInfo& info = kShapes[shape];
+    for (int index = 0; index < info.count; ++index) {
+      uint16_t& own = cost[info.firstSlot + index];
+      if (!(own & kNeither)) continue;
+      auto half = [&](int k, int j) { return cost[kCount.halfFirst[shape][k] + kCount.half[shape][k][j][index]]; };
+      int k = 0;
+      if (HasTwoOrientations(shape) && (half(0, 0) & half(0, 1) & kNeither)) k = 1;
+      const int split = (half(k, 0) & 0x7FFF) + (half(k, 1) & 0x7FFF) + (HasTwoOrientations(shape) ? 3 : 2);
+      own = uint16_t(split | kNeither);
+    }
+  }
+  *bits += cost[0] & 0xFF;
+  *colours += (cost[0] >> 8) & 0x7F;
+}
+
 bool BlockTests::StillAnswers::Countable() const {
   if (redo_) return false;
   for (int slot = 0; slot < kBlocksPerMacroblock; ++slot)

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/block_tests.h"
 #include "codec/block_tree.h"
 #include "codec/decoder_kernels.h"
 #include "codec/picture_kernels.h"
 #include "codec/picture_tables.h"
+#include "codec/rate_control.h"
 #include "codec/reconstruction_kernels.h"
 
 namespace qvf {
@@ -95,6 +97,53 @@ Bytes RandomPayload(std::mt19937& rng, int trial) {
   if (trial % 2 == 0)
     for (int i = 4; i < 4 + codeBytes; ++i) p[size_t(i)] &= uint8_t(rng());
   return p;
+}
+
+// Sizes of every macroblock's walk without motion at pass 0, over a
+// schedule's levels: Count at AVX-512, CountPortable below it. Blocks of
+// every kind: unchanged, slightly and strongly changed, flat patches.
+Bytes StillCounts(CpuLevel level, int trial) {
+  std::mt19937 rng{uint32_t(trial)};
+  auto cur = std::make_unique<WorkingFrame>(), ref = std::make_unique<ReferenceFrame>();
+  for (size_t i = 0; i < ref->size(); ++i) (*ref)[i] = uint8_t(((i / 3 % kFrameWidth + i / kRowBytes24) * 3 + rng() % 16) & 0xF8);
+  static const int kNoise[] = {0, 6, 20, 70, 255};
+  for (int m = 0; m < kMacroblocks; ++m) {
+    const int noise = kNoise[rng() % 5];
+    const bool patch = rng() % 4 == 0;
+    const uint8_t colour = uint8_t(rng());
+    const int at = 24 * (m % kMacroblockColumns) + kRowBytes24 * 8 * (m / kMacroblockColumns);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const size_t i = size_t(at + y * kRowBytes24 + x);
+        (*cur)[i] = patch && (x < 12 || y < 4) ? colour : uint8_t(std::clamp(int((*ref)[i]) + int(rng() % (noise + 1)) - noise / 2, 0, 255));
+      }
+  }
+  BlockTests tests(level);
+  tests.SetFrames(cur.get(), ref.get());
+  tests.ClearCaches();
+  Bytes out;
+  for (const ScheduleStep& step : AttemptSchedule(trial % 3)) {
+    AttemptParams params;
+    std::copy_n(step.tolerance, 5, params.tolerance.begin());
+    params.pass = 0;
+    params.budget = 4096;
+    params.mode = trial % 3;
+    tests.SetParams(params);
+    for (int m = 0; m < kMacroblocks; ++m) {
+      tests.SetMacroblock(m);
+      const BlockTests::StillAnswers still = tests.Still();
+      if (!still.Countable()) continue;
+      int counts[2] = {0, 0};
+#if defined(QVF_X86)
+      if (level == CpuLevel::kAvx512)
+        still.Count(&counts[0], &counts[1]);
+      else
+#endif
+        still.CountPortable(&counts[0], &counts[1]);
+      Append(out, counts, 2);
+    }
+  }
+  return out;
 }
 
 struct Kernel {
@@ -221,6 +270,7 @@ const std::vector<Kernel>& Kernels() {
          Append(expanded, picture.data(), picture.size());
          return expanded;
        }},
+      {"StillCount", 12, StillCounts},
       {"DecodeBlocks", 60,
        [](CpuLevel level, int trial) {
          std::mt19937 rng{uint32_t(trial)};
@@ -289,6 +339,11 @@ TEST(KernelInputs, RandomPayloadsOftenDecodeToTheEnd) {
     if (DecodeBlocksPortable(payload.data(), payload.size(), *reference, *out, nullptr) == DecodeStatus::kOk) ++ok;
   }
   EXPECT_GE(ok, 10);
+}
+
+// The still counts compare many macroblocks, not none.
+TEST(KernelInputs, StillCountsCoverMostMacroblocks) {
+  for (int trial = 0; trial < 3; ++trial) EXPECT_GT(StillCounts(CpuLevel::kPortable, trial).size(), 8u * kMacroblocks);
 }
 
 TEST(CpuLevels, NamesReadBackAndTheMaskHoldsEveryLevelUpToTheBest) {
