@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "encoder/codec/frame_encoder.h"
+#include "codec/frame_encoder.h"
 #include "tests/codec/synthetic_scene.h"
 
 namespace {

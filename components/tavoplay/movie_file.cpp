@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "encoder/codec/movie_header.h"
+#include "codec/movie_header.h"
 
 namespace tavo {
 

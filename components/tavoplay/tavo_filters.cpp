@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "encoder/codec/frame_types.h"
-#include "encoder/codec/reconstruction.h"
+#include "codec/frame_types.h"
+#include "codec/reconstruction.h"
 #include "media/system/last_error.h"
 
 namespace {

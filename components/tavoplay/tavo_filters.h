@@ -7,7 +7,7 @@
 #include <string>
 
 #include "components/tavoplay/movie_file.h"
-#include "encoder/codec/chunk_decoder.h"
+#include "codec/chunk_decoder.h"
 #include "media/base/source.h"
 #include "media/base/transform.h"
 

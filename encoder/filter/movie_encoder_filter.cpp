@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "encoder/codec/movie_header.h"
+#include "codec/movie_header.h"
 #include "media/system/last_error.h"
 #include "media/system/private_profile.h"
 #include "media/system/tick_count.h"

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "encoder/codec/frame_encoder.h"
-#include "encoder/codec/frame_gate.h"
-#include "encoder/codec/movie_settings.h"
+#include "codec/frame_encoder.h"
+#include "codec/frame_gate.h"
+#include "codec/movie_settings.h"
 #include "encoder/filter/movie_file_output.h"
 #include "media/base/reference_clock.h"
 #include "media/base/transform.h"

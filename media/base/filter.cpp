@@ -2,7 +2,6 @@
 
 #include "media/base/enumerators_internal.h"
 #include "media/base/pin.h"
-#include "media/registry/filter_registry.h"
 
 CBaseFilter::CBaseFilter(const char* pName, IUnknown* pUnk, CCritSec* pLock, REFCLSID clsid)
     : CUnknown(pName, pUnk), m_clsid(clsid), m_pLock(pLock) {}
@@ -145,21 +144,6 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, const char* pName) {
 }
 
 HRESULT CBaseFilter::QueryVendorInfo(std::string*) { return E_NOTIMPL; }
-
-HRESULT CBaseFilter::Register() {
-    const AMOVIESETUP_FILTER* setup = GetSetupData();
-    if (!setup) return S_FALSE;
-    HRESULT hr = plumtree::UnregisterFilterRecord(*setup->clsID);
-    if (FAILED(hr) && hr != HRESULT_FROM_WIN32(2)) return hr;
-    return plumtree::RegisterFilterRecord(plumtree::FilterRecordFromSetup(*setup));
-}
-
-HRESULT CBaseFilter::Unregister() {
-    const AMOVIESETUP_FILTER* setup = GetSetupData();
-    if (!setup) return S_FALSE;
-    HRESULT hr = plumtree::UnregisterFilterRecord(*setup->clsID);
-    return hr == HRESULT_FROM_WIN32(2) ? S_OK : hr;
-}
 
 HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& rtStream) {
     CAutoLock lock(m_pLock);

@@ -6,7 +6,7 @@
 
 #include "media/interfaces/events.h"
 #include "media/interfaces/streams.h"
-#include "media/registry/setup.h"
+#include "media/types/setup.h"
 
 class CBasePin;
 

@@ -176,43 +176,6 @@ HRESULT CFilterGraph::GetState(LONG, OAFilterState* pfs) {
     return S_OK;
 }
 
-HRESULT CFilterGraph::AddSourceFilter(const std::string& strFilename, IFilterInfo** ppUnk) {
-    if (!ppUnk) return E_POINTER;
-    *ppUnk = nullptr;
-    ComPtr<IBaseFilter> filter;
-    HRESULT hr = AddSourceFilter(strFilename.c_str(), strFilename.c_str(), filter.Put());
-    if (FAILED(hr)) return hr;
-    return CreateFilterInfo(this, filter.Get(), ppUnk);
-}
-
-HRESULT CFilterGraph::get_FilterCollection(IAMCollection** ppUnk) {
-    if (!ppUnk) return E_POINTER;
-    *ppUnk = nullptr;
-    std::vector<ComPtr<IUnknown>> items;
-    CAutoLock lock(&m_csGraph);
-    for (const auto& e : m_filters) {
-        ComPtr<IFilterInfo> info;
-        HRESULT hr = CreateFilterInfo(this, e.filter.Get(), info.Put());
-        if (FAILED(hr)) return hr;
-        items.emplace_back(info.Get());
-    }
-    return CreateCollection(std::move(items), ppUnk);
-}
-
-HRESULT CFilterGraph::get_RegFilterCollection(IAMCollection** ppUnk) {
-    if (!ppUnk) return E_POINTER;
-    *ppUnk = nullptr;
-    std::vector<ComPtr<IUnknown>> items;
-    RegistryData data = ReadFilterRegistry();
-    for (const auto& [id, record] : data.filters) {
-        ComPtr<IRegFilterInfo> info;
-        HRESULT hr = CreateRegFilterInfo(this, record, info.Put());
-        if (FAILED(hr)) return hr;
-        items.emplace_back(info.Get());
-    }
-    return CreateCollection(std::move(items), ppUnk);
-}
-
 bool CFilterGraph::NameInUse(const std::string& name) const {
     return std::any_of(m_filters.begin(), m_filters.end(), [&](const FilterEntry& e) { return e.name == name; });
 }
@@ -368,5 +331,19 @@ HRESULT CreateFilgraphManager(IMediaControl** ppControl) {
     if (!g) return E_OUTOFMEMORY;
     return g->NonDelegatingQueryInterface(IID_IMediaControl, reinterpret_cast<void**>(ppControl));
 }
+
+namespace {
+
+// CoCreateInstance makes the graph manager like any class.
+const bool g_graphClassAdded = (AddBuiltinClass(CLSID_FilterGraph,
+                                                [](REFIID riid, void** ppv) -> HRESULT {
+                                                    ComPtr<IGraphBuilder> graph;
+                                                    HRESULT hr = CreateFilterGraph(graph.Put());
+                                                    if (FAILED(hr)) return hr;
+                                                    return graph->QueryInterface(riid, ppv);
+                                                }),
+                                true);
+
+}  // namespace
 
 }  // namespace plumtree

@@ -15,7 +15,6 @@
 #include <set>
 #include <vector>
 
-#include "media/automation/info_objects.h"
 #include "media/base/enumerators_internal.h"
 #include "media/base/system_clock.h"
 #include "media/com/com_ptr.h"

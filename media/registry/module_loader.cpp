@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include "media/com/com_ptr.h"
-#include "media/graph/filter_graph.h"
 #include "media/registry/factory.h"
 #include "media/registry/filter_registry.h"
 #include "media/system/last_error.h"
@@ -22,6 +21,13 @@ std::map<std::string, void*>& Modules() {
 }
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+
+// Filled by static initialisers of this library: function-local, so it
+// exists before the first of them runs.
+std::map<CLSID, CreateBuiltinFn>& BuiltinClasses() {
+    static std::map<CLSID, CreateBuiltinFn> classes;
+    return classes;
+}
 using ServerFn = HRESULT (*)();
 }  // namespace
 
@@ -66,18 +72,18 @@ HRESULT CoGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (rclsid == CLSID_FilterGraph) {
+    const auto builtin = BuiltinClasses().find(rclsid);
+    if (builtin != BuiltinClasses().end()) {
         if (pUnkOuter) return CLASS_E_NOAGGREGATION;
-        ComPtr<IGraphBuilder> graph;
-        HRESULT hr = CreateFilterGraph(graph.Put());
-        if (FAILED(hr)) return hr;
-        return graph->QueryInterface(riid, ppv);
+        return builtin->second(riid, ppv);
     }
     ComPtr<IClassFactory> factory;
     HRESULT hr = CoGetClassObject(rclsid, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(pUnkOuter, riid, ppv);
 }
+
+void AddBuiltinClass(const CLSID& clsid, CreateBuiltinFn create) { BuiltinClasses()[clsid] = create; }
 
 static HRESULT CallServerFunction(const std::string& path, const char* name) {
     void* handle = LoadModule(path);

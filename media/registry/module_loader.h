@@ -19,8 +19,15 @@ void* GetModuleExport(const std::string& path, const char* symbol);
 // class is not in the registry).
 HRESULT CoGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 
-// A new object of a registered class.
+// A new object of a registered class, or of a class this library makes
+// itself (see AddBuiltinClass).
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, REFIID riid, void** ppv);
+
+// A class made inside this library rather than by a registered module (the
+// graph manager, which adds itself when the library loads), so the
+// registry need not know it.
+using CreateBuiltinFn = HRESULT (*)(REFIID riid, void** ppv);
+void AddBuiltinClass(const CLSID& clsid, CreateBuiltinFn create);
 
 // Calls DllRegisterServer / DllUnregisterServer of the library at path.
 // A library that cannot be loaded gives HRESULT_FROM_WIN32 of the error.

@@ -1,4 +1,4 @@
-#include "encoder/codec/block_tests.h"
+#include "codec/block_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@
 #include <random>
 #include <set>
 
-#include "encoder/codec/motion_search_order.h"
-#include "encoder/codec/rate_control.h"
+#include "codec/motion_search_order.h"
+#include "codec/rate_control.h"
 #include "tests/codec/synthetic_scene.h"
+#include "tests/codec/level_walk.h"
 
 namespace qvf {
 namespace {
@@ -19,7 +20,7 @@ struct Frames {
   std::unique_ptr<WorkingFrame> cur = std::make_unique<WorkingFrame>();
   std::unique_ptr<ReferenceFrame> ref = std::make_unique<ReferenceFrame>();
   BlockTests tests;
-  explicit Frames(BlockTests::Simd simd = BlockTests::BestSimd()) : tests(simd) {
+  explicit Frames(CpuLevel simd = BestCpuLevel()) : tests(simd) {
     cur->fill(0);
     ref->fill(0);
     tests.SetFrames(cur.get(), ref.get());
@@ -291,9 +292,10 @@ NaiveMotion NaiveMotionTest(const WorkingFrame& cur, const ReferenceFrame& ref, 
 
 // Every instruction set level the processor has, the portable one included.
 TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
-  for (const auto simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2,
-                          BlockTests::Simd::kAvx512}) {
-    if (simd > BlockTests::BestSimd()) continue;
+  LevelWalk levels;
+  for (const auto simd : {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kAvx2,
+                          CpuLevel::kAvx512}) {
+    if (!levels.Runs(simd)) continue;
     SCOPED_TRACE(int(simd));
     struct Content {
       const char* what;
@@ -336,6 +338,7 @@ TEST(MotionTest, AgreesWithTheByteByByteSearchOnEveryBlock) {
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace
@@ -427,8 +430,10 @@ void SceneWithEdges(Frames& f) {
 }
 
 TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) {
-  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2,
-                              BlockTests::Simd::kAvx512}) {
+  LevelWalk levels;
+  for (CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kAvx2,
+                              CpuLevel::kAvx512}) {
+    if (!levels.Runs(simd)) continue;
     // Levels above the machine's fall back to the best it has.
     SCOPED_TRACE(int(simd));
     Frames f(simd);
@@ -462,13 +467,16 @@ TEST(SkipAndFlatTests, AgreeWithThePixelByPixelRulesOverAFrameAtEverySimdLevel) 
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 // The walks without motion ask skip, then flat only where skip fails, through
 // StillAnswers; those answers and the statistics noted along the way must be
 // the rules' over the attempt schedules (levels per size class).
 TEST(SkipAndFlatTests, StillAnswersFollowThePixelByPixelRulesOverTheSchedules) {
-  for (BlockTests::Simd simd : {BlockTests::Simd::kNone, BlockTests::Simd::kAvx2, BlockTests::Simd::kAvx512}) {
+  LevelWalk levels;
+  for (CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+    if (!levels.Runs(simd)) continue;
     SCOPED_TRACE(int(simd));
     Frames f(simd);
     SceneWithEdges(f);
@@ -501,6 +509,7 @@ TEST(SkipAndFlatTests, StillAnswersFollowThePixelByPixelRulesOverTheSchedules) {
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace
@@ -558,6 +567,7 @@ std::string FirstDifference(const std::vector<int>& got, const std::vector<int>&
 // The answers made when a macroblock is selected, under either Mode, are the
 // portable ones at every level, on every block of the frame.
 TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
+  LevelWalk levels;
   struct Content {
     const char* what;
     int kind;  // 0 scene, 1 random bytes, 2 random extremes, 3 saturated macroblocks
@@ -598,12 +608,12 @@ TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
       for (auto* frame : {f.cur->data(), f.ref->data()})
         for (size_t i = 0; i < kFrameBytes24; ++i) frame[i] = uint8_t(c.kind == 1 ? rng() : (rng() & 1) * 255);
     };
-    Frames portable(BlockTests::Simd::kNone);
+    Frames portable(CpuLevel::kPortable);
     fill(portable);
     const std::vector<int> want = AllAnswers(portable, true, 0);
     ASSERT_EQ(FirstDifference(AllAnswers(portable, false, 0), want), "none");
-    for (const auto simd : {BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2, BlockTests::Simd::kAvx512}) {
-      if (simd > BlockTests::BestSimd()) continue;
+    for (const auto simd : {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+      if (!levels.Runs(simd)) continue;
       SCOPED_TRACE(int(simd));
       Frames f(simd);
       fill(f);
@@ -613,6 +623,7 @@ TEST(SkipAndFlatTests, EveryLevelGivesThePortableAnswersOnEveryBlock) {
               << "prepared in Mode " << prepareMode << ", asked while prepared " << whilePrepared;
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "encoder/codec/chunk_decoder.h"
+#include "codec/chunk_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/bit_packing.h"
-#include "encoder/codec/block_tree.h"
-#include "encoder/codec/motion_search_order.h"
+#include "codec/bit_packing.h"
+#include "codec/block_tree.h"
+#include "codec/motion_search_order.h"
+#include "tests/codec/level_walk.h"
 
 namespace qvf {
 namespace {
@@ -306,6 +307,7 @@ void RandomBlock(std::mt19937& rng, int m, bool wild, int slot, PayloadBuilder& 
 }
 
 TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
+  LevelWalk levels;
   std::mt19937 rng(23);
   const DecodedPicture ref = Numbered();
   auto want = std::make_unique<DecodedPicture>(), got = std::make_unique<DecodedPicture>();
@@ -317,10 +319,10 @@ TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
     std::vector<uint8_t> payload = b.Build();
     // Some cut short, so the errors part way agree too.
     if (trial % 4 == 3) payload.resize(payload.size() - 1 - rng() % 64);
-    for (const DecodeSimd simd : {DecodeSimd::kAvx512}) {
-      if (simd > BestDecodeSimd()) continue;
+    for (const CpuLevel simd : {CpuLevel::kAvx512}) {
+      if (!levels.Runs(simd)) continue;
       want->fill(0x1234), got->fill(0x1234);
-      const DecodeStatus s0 = DecodePayload(payload.data(), payload.size(), ref, *want, wantChanged, DecodeSimd::kNone);
+      const DecodeStatus s0 = DecodePayload(payload.data(), payload.size(), ref, *want, wantChanged, CpuLevel::kPortable);
       const DecodeStatus s1 = DecodePayload(payload.data(), payload.size(), ref, *got, gotChanged, simd);
       ASSERT_EQ(s1, s0) << "trial " << trial;
       ASSERT_TRUE(*got == *want) << "trial " << trial;
@@ -330,9 +332,10 @@ TEST(ChunkDecoder, EveryVectorLevelDecodesLikeThePlainOne) {
       }
     }
   }
-  if (BestDecodeSimd() > DecodeSimd::kNone) {
+  if (CpuRuns(CpuLevel::kAvx512)) {
     EXPECT_GT(ok, 20);
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "encoder/codec/bit_packing.h"
-#include "encoder/codec/block_coder.h"
-#include "encoder/codec/frame_encoder.h"
-#include "encoder/codec/rate_control.h"
+#include "codec/bit_packing.h"
+#include "codec/block_coder.h"
+#include "codec/frame_encoder.h"
+#include "codec/rate_control.h"
 
 namespace qvf {
 namespace {
@@ -22,7 +22,7 @@ struct CoderRig {
   BlockTests tests;
   BlockCoder coder{tests};
   std::vector<uint8_t> payload = std::vector<uint8_t>(kMaxAttemptPayload);
-  explicit CoderRig(BlockTests::Simd simd = BlockTests::BestSimd()) : tests(simd) {
+  explicit CoderRig(CpuLevel simd = BestCpuLevel()) : tests(simd) {
     cur->fill(0);
     ref->fill(0);
     tests.SetFrames(cur.get(), ref.get());
@@ -161,7 +161,7 @@ TEST(BlockCoder, MotionBytesOnlyInMotionModes) {
 // the sizes and the flat entries they note (which decide later passes) must
 // be those of the walks.
 TEST(BlockCoder, VectorSizesOfHalfBudgetAttemptsEqualTheWalks) {
-  CoderRig walks(BlockTests::Simd::kAvx2), vectors;
+  CoderRig walks(CpuLevel::kAvx2), vectors;
   // Gradient, noise of every strength, checkerboard (every block deviates
   // by 48 or more), and a third of the frame unchanged.
   Ramp(*walks.cur);

@@ -6,8 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "encoder/codec/block_tests.h"
+#include "codec/block_tests.h"
 #include "tests/codec/synthetic_scene.h"
+#include "tests/codec/level_walk.h"
 
 namespace qvf {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // by macroblock in a shuffled order of blocks (the search keeps statistics
 // of the macroblock at hand and of blocks it has searched), at each
 // tolerance that changes the acceptance limit.
-std::vector<int> AllAnswers(BlockTests::Simd simd, const WorkingFrame& cur, const ReferenceFrame& ref) {
+std::vector<int> AllAnswers(CpuLevel simd, const WorkingFrame& cur, const ReferenceFrame& ref) {
   BlockTests tests(simd);
   tests.SetFrames(&cur, &ref);
   tests.ClearCaches();
@@ -46,6 +47,7 @@ std::vector<int> AllAnswers(BlockTests::Simd simd, const WorkingFrame& cur, cons
 }
 
 TEST(MotionSearch, EverySimdLevelGivesThePortableAnswersOnEveryBlock) {
+  LevelWalk levels;
   struct Content {
     const char* what;
     int noise;  // per-byte noise on the current picture, -1: the scene unchanged
@@ -60,9 +62,9 @@ TEST(MotionSearch, EverySimdLevelGivesThePortableAnswersOnEveryBlock) {
     std::mt19937 rng(9);
     if (c.noise > 0)
       for (auto& b : *cur) b = uint8_t(std::clamp(int(b) + int(rng() % (2 * c.noise + 1)) - c.noise, 0, 255));
-    const std::vector<int> want = AllAnswers(BlockTests::Simd::kNone, *cur, *ref);
-    for (const auto simd : {BlockTests::Simd::kSse2, BlockTests::Simd::kAvx2, BlockTests::Simd::kAvx512}) {
-      if (simd > BlockTests::BestSimd()) continue;
+    const std::vector<int> want = AllAnswers(CpuLevel::kPortable, *cur, *ref);
+    for (const auto simd : {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+      if (!levels.Runs(simd)) continue;
       SCOPED_TRACE(int(simd));
       const std::vector<int> got = AllAnswers(simd, *cur, *ref);
       ASSERT_EQ(got.size(), want.size());
@@ -71,6 +73,7 @@ TEST(MotionSearch, EverySimdLevelGivesThePortableAnswersOnEveryBlock) {
                                    << " index " << ((want[i] >> 9) & 127);
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace

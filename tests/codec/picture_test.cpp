@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "encoder/codec/block_coder.h"
-#include "encoder/codec/block_tree.h"
-#include "encoder/codec/frame_scaler.h"
-#include "encoder/codec/picture_tables.h"
-#include "encoder/codec/reconstruction.h"
+#include "codec/block_coder.h"
+#include "codec/block_tree.h"
+#include "codec/frame_scaler.h"
+#include "codec/picture_tables.h"
+#include "codec/reconstruction.h"
+#include "tests/codec/level_walk.h"
 
 namespace qvf {
 namespace {
@@ -194,9 +195,10 @@ TEST(FrameScaler, VectorSaturationAgreesWithThePortableOne) {
   }
 }
 
-constexpr ScalerSimd kScalerLevels[] = {ScalerSimd::kNone, ScalerSimd::kAvx2, ScalerSimd::kAvx512};
+constexpr CpuLevel kScalerLevels[] = {CpuLevel::kPortable, CpuLevel::kAvx2, CpuLevel::kAvx512};
 
 TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
+  LevelWalk levels;
   std::mt19937 rng(11);
   // Tone tables of multiples of 8: those the settings make (looked up by
   // steps), the identity, flat ends, random and falling ones (looked up
@@ -230,8 +232,8 @@ TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
         for (uint8_t& b : in) b = trial % 2 ? uint8_t(rng() % 2 ? 255 - rng() % 4 : rng() % 4) : uint8_t(rng());
         uint8_t want[kRowBytes24];
         ToneSaturateRowPortable(in, tone, shift, want);
-        for (const ScalerSimd simd : kScalerLevels) {
-          if (simd > BestScalerSimd()) continue;
+        for (const CpuLevel simd : kScalerLevels) {
+          if (!levels.Runs(simd)) continue;
           uint8_t got[kRowBytes24], inPlace[kRowBytes24];
           ToneSaturateRow(in, tone, steps, shift, got, simd);
           ASSERT_TRUE(std::equal(got, got + kRowBytes24, want))
@@ -244,6 +246,7 @@ TEST(FrameScaler, EveryVectorLevelOfToneAndSaturationAgreesWithThePortableOne) {
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 TEST(FrameScaler, VectorBlendsAndSharpeningAgreeWithThePortableOnes) {
@@ -342,6 +345,7 @@ TEST(FrameScaler, ToneStepsAgreeWithTheTableLookup) {
 }
 
 TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
+  LevelWalk levels;
   // Every 15-bit value with either top bit, spread over the picture; the
   // macroblock expansion touches the marked macroblocks and nothing else.
   auto picture = std::make_unique<DecodedPicture>();
@@ -352,8 +356,8 @@ TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
   for (uint32_t base = 0; base < 0x10000; base += kPixels) {
     for (int i = 0; i < kPixels; ++i) (*picture)[size_t(i)] = uint16_t(base + uint32_t(i) * 7);
     ExpandToReferencePortable(*picture, *want);
-    for (const ExpandSimd simd : {ExpandSimd::kNone, ExpandSimd::kSsse3, ExpandSimd::kAvx2}) {
-      if (simd > BestExpandSimd()) continue;
+    for (const CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx2}) {
+      if (!levels.Runs(simd)) continue;
       got->fill(0xAA);
       ExpandToReference(*picture, *got, simd);
       ASSERT_EQ(*got, *want) << "from " << base << " level " << int(simd);
@@ -371,9 +375,11 @@ TEST(Reconstruction, EveryVectorLevelOfExpansionAgreesWithThePortableOne) {
       }
     }
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) {
+  LevelWalk levels;
   // Random leaves of every shape, raw two-pixel ones too, over two chunks:
   // each must cover its own pixels and leave every other one as it was.
   std::mt19937 rng(17);
@@ -404,8 +410,8 @@ TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) 
   }
   auto want = std::make_unique<ReferenceFrame>();
   ExpandToReferencePortable(*painted, *want);
-  for (const ExpandSimd simd : {ExpandSimd::kNone, ExpandSimd::kSsse3, ExpandSimd::kAvx2, ExpandSimd::kAvx512}) {
-    if (simd > BestExpandSimd()) continue;
+  for (const CpuLevel simd : {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+    if (!levels.Runs(simd)) continue;
     auto recon = std::make_unique<Reconstruction>(simd);
     for (uint32_t k = 0; k < 2; ++k)
       recon->AfterWrite(BlockCoder::Leaves{chunks[k].slots.data(), chunks[k].end.data(), chunks[k].colours.data()},
@@ -413,6 +419,7 @@ TEST(Reconstruction, BlocksFilledFromLeavesAgreeWithPaintingAtEveryVectorLevel) 
     ASSERT_TRUE(recon->decoded() == *painted) << "level " << int(simd);
     ASSERT_TRUE(recon->reference() == *want) << "level " << int(simd);
   }
+  SKIP_LEVELS_NOT_RUN(levels);
 }
 
 }  // namespace

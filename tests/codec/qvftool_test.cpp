@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/chunk_decoder.h"
-#include "encoder/codec/frame_encoder.h"
-#include "encoder/codec/reconstruction.h"
+#include "codec/chunk_decoder.h"
+#include "codec/frame_encoder.h"
+#include "codec/reconstruction.h"
 #include "tests/codec/synthetic_scene.h"
 
 namespace qvf {

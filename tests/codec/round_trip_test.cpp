@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "encoder/codec/bit_packing.h"
-#include "encoder/codec/frame_encoder.h"
-#include "encoder/codec/reconstruction.h"
+#include "codec/bit_packing.h"
+#include "codec/frame_encoder.h"
+#include "codec/reconstruction.h"
 #include "tests/codec/synthetic_scene.h"
 
 namespace qvf {

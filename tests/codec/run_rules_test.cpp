@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/frame_encoder.h"
-#include "encoder/codec/frame_gate.h"
-#include "encoder/codec/movie_header.h"
-#include "encoder/codec/movie_settings.h"
+#include "codec/frame_encoder.h"
+#include "codec/frame_gate.h"
+#include "codec/movie_header.h"
+#include "codec/movie_settings.h"
 
 namespace qvf {
 namespace {

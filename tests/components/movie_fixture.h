@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/chunk_decoder.h"
-#include "encoder/codec/frame_encoder.h"
-#include "encoder/codec/movie_header.h"
-#include "encoder/codec/reconstruction.h"
+#include "codec/chunk_decoder.h"
+#include "codec/frame_encoder.h"
+#include "codec/movie_header.h"
+#include "codec/reconstruction.h"
 
 namespace comptest {
 

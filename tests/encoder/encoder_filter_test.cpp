@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/chunk_decoder.h"
-#include "encoder/codec/reconstruction.h"
-#include "encoder/codec/frame_types.h"
+#include "codec/chunk_decoder.h"
+#include "codec/reconstruction.h"
+#include "codec/frame_types.h"
 #include "encoder/filter/movie_encoder_filter.h"
 #include "media/base/allocator.h"
 #include "media/base/source.h"

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 
+#include "media/graph/filter_graph.h"
 #include "media/registry/factory.h"
 #include "tests/media/graph_fixture.h"
 
@@ -156,6 +157,18 @@ TEST_F(RegistryTest, ObjectsAndBoundExportsShareOneModule) {
     const CLSID unregistered{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     ComPtr<IBaseFilter> none;
     EXPECT_EQ(plumtree::CoCreateInstance(unregistered, nullptr, IID_IBaseFilter, none.PutVoid()), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(RegistryTest, TheGraphManagerIsMadeWithoutARegistryEntry) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(plumtree::CoCreateInstance(CLSID_FilterGraph, nullptr, IID_IGraphBuilder, graph.PutVoid()), S_OK);
+    ASSERT_TRUE(graph);
+    ComPtr<IMediaControl> control;
+    EXPECT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+    ComPtr<IUnknown> inner;
+    EXPECT_EQ(plumtree::CoCreateInstance(CLSID_FilterGraph, graph.Get(), IID_IUnknown, inner.PutVoid()),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_FALSE(inner);
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/bit_packing.h"
-#include "encoder/codec/chunk_decoder.h"
-#include "encoder/codec/frame_encoder.h"
-#include "encoder/codec/frame_gate.h"
-#include "encoder/codec/movie_header.h"
-#include "encoder/codec/movie_settings.h"
-#include "encoder/codec/reconstruction.h"
+#include "codec/bit_packing.h"
+#include "codec/chunk_decoder.h"
+#include "codec/frame_encoder.h"
+#include "codec/frame_gate.h"
+#include "codec/movie_header.h"
+#include "codec/movie_settings.h"
+#include "codec/reconstruction.h"
 #include "media/system/private_profile.h"
 #include "tools/qvftool/movie_file.h"
 #include "tools/qvftool/png_writer.h"

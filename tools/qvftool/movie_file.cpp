@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "encoder/codec/bit_packing.h"
-#include "encoder/codec/frame_types.h"
+#include "codec/bit_packing.h"
+#include "codec/frame_types.h"
 
 namespace qvftool {
 

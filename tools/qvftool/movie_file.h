@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/movie_header.h"
+#include "codec/movie_header.h"
 
 namespace qvftool {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoder/codec/bit_packing.h"
-#include "encoder/codec/chunk_decoder.h"
-#include "encoder/codec/movie_header.h"
+#include "codec/bit_packing.h"
+#include "codec/chunk_decoder.h"
+#include "codec/movie_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvf::MovieHeader header;

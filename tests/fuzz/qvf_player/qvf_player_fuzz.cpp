@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "components/tavoplay/movie_file.h"
-#include "encoder/codec/chunk_decoder.h"
+#include "codec/chunk_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavo::MovieFile movie;
