@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/i18n/language.h"
@@ -108,7 +109,7 @@ std::vector<const app::Control*> controlsOf(const app::MainForm& f) {
           &f.cmdRun, &f.cmdCancel, &f.Command1, &f.listRegFilters, &f.listFilters, &f.listPins, &f.txtPinInfo,
           &f.lblFilterName, &f.lblVendorInfo, &f.lblRegFilters, &f.lblFilters, &f.lblFilter, &f.lblVendor,
           &f.lblPinListbox, &f.lblPinInfo, &f.cmdAddRegFilter, &f.cmdSource, &f.cmdRender, &f.cmdConnect,
-          &f.cmdDisconnect};
+          &f.cmdDisconnect, &f.Timer1};
 }
 
 // "Control.caption" -> text, for every Japanese text a started form shows.
@@ -193,6 +194,20 @@ class Translation : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(install(Language::English)); }
   void TearDown() override { install(Language::Japanese); }
 };
+
+TEST(WalkedControls, AreEveryControlTheMainFormDeclares) {
+  // A control added to the form later must be walked too, or its texts
+  // would go unchecked.
+  std::string header = readFile(fs::path(PLUMTREE_MODEL_DIR) / "main_form.h");
+  std::regex member(R"re(\b(\w+)\{"(\w+)")re");
+  std::set<std::string> declared, walked;
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), member); it != std::sregex_iterator(); ++it)
+    if ((*it)[1] == (*it)[2]) declared.insert((*it)[1]);
+  app::testing::FormFixture fx;
+  for (const app::Control* c : controlsOf(*fx.form)) walked.insert(c->name());
+  EXPECT_GT(declared.size(), 100u);
+  for (const std::string& name : declared) EXPECT_TRUE(walked.count(name)) << name << " is not walked";
+}
 
 TEST_F(Translation, EveryTextOfTheStartedWindowHasOne) {
   auto texts = formTexts();
