@@ -198,7 +198,7 @@ class Translation : public ::testing::Test {
 TEST(WalkedControls, AreEveryControlTheMainFormDeclares) {
   // A control added to the form later must be walked too, or its texts
   // would go unchecked.
-  std::string header = readFile(fs::path(PLUMTREE_MODEL_DIR) / "main_form.h");
+  std::string header = readFile(fs::path(PLUMTREE_APP_DIR) / "model" / "main_form.h");
   std::regex member(R"re(\b(\w+)\{"(\w+)")re");
   std::set<std::string> declared, walked;
   for (auto it = std::sregex_iterator(header.begin(), header.end(), member); it != std::sregex_iterator(); ++it)
@@ -221,17 +221,21 @@ TEST_F(Translation, EveryTextOfTheStartedWindowHasOne) {
   }
 }
 
-TEST_F(Translation, EveryJapaneseLiteralOfTheModelHasOne) {
+TEST_F(Translation, EveryJapaneseLiteralOfTheModelAndTheWindowHasOne) {
   // Texts set only in some state (messages, dialogs) are found in the sources.
   int seen = 0;
-  for (const auto& entry : fs::directory_iterator(PLUMTREE_MODEL_DIR)) {
-    auto ext = entry.path().extension();
-    if (ext != ".cpp" && ext != ".h") continue;
-    for (const std::string& lit : stringLiterals(readFile(entry.path()))) {
-      if (!hasJapanese(lit)) continue;
-      ++seen;
-      if (isComposedPiece(lit)) continue;
-      EXPECT_FALSE(hasJapanese(display(lit))) << entry.path().filename() << ": " << shown(lit);
+  for (const char* folder : {"model", "window"}) {
+    fs::path dir = fs::path(PLUMTREE_APP_DIR) / folder;
+    if (!fs::exists(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      auto ext = entry.path().extension();
+      if (ext != ".cpp" && ext != ".h") continue;
+      for (const std::string& lit : stringLiterals(readFile(entry.path()))) {
+        if (!hasJapanese(lit)) continue;
+        ++seen;
+        if (isComposedPiece(lit)) continue;
+        EXPECT_FALSE(hasJapanese(display(lit))) << entry.path().filename() << ": " << shown(lit);
+      }
     }
   }
   EXPECT_GT(seen, 150);
@@ -240,7 +244,7 @@ TEST_F(Translation, EveryJapaneseLiteralOfTheModelHasOne) {
 TEST_F(Translation, EveryPieceOfAComposedMessageIsPairedInTheTable) {
   // messages.h names the pieces kXPre and kXPost; each pair must be in the
   // table, or its messages would show half in Japanese.
-  std::string header = readFile(fs::path(PLUMTREE_MODEL_DIR) / "messages.h");
+  std::string header = readFile(fs::path(PLUMTREE_APP_DIR) / "model" / "messages.h");
   std::regex decl(R"re(const\s+char\s*\*\s*(k\w+?)(Pre|Post)?\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+);)re");
   std::map<std::string, std::pair<std::string, std::string>> pieces;
   for (auto it = std::sregex_iterator(header.begin(), header.end(), decl); it != std::sregex_iterator(); ++it) {
