@@ -165,7 +165,7 @@
     </message>
     <message>
         <source>アニメ</source>
-        <translation>Anime</translation>
+        <translation>Animation</translation>
     </message>
     <message>
         <source>2-Dアニメーション</source>
@@ -357,7 +357,7 @@
     </message>
     <message>
         <source>トリミング</source>
-        <translation>Trimming</translation>
+        <translation>Crop</translation>
     </message>
     <message>
         <source>全画面表示</source>
