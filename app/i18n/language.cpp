@@ -110,6 +110,23 @@ QString display(const std::string& japanese) {
     QString shown = c.reason ? display(part) : QString::fromStdString(part);
     return pattern.replace(QLatin1String("%1"), shown);
   }
+  // A text of several lines (a prompt around a folder name) line by line.
+  if (japanese.find('\n') != std::string::npos) {
+    QString out;
+    std::size_t from = 0;
+    for (;;) {
+      std::size_t nl = japanese.find('\n', from);
+      std::string line = japanese.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+      bool cr = !line.empty() && line.back() == '\r';
+      if (cr) line.pop_back();
+      out += display(line);
+      if (cr) out += QLatin1Char('\r');
+      if (nl == std::string::npos) break;
+      out += QLatin1Char('\n');
+      from = nl + 1;
+    }
+    return out;
+  }
   return QString::fromStdString(japanese);
 }
 

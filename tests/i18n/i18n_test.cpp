@@ -291,6 +291,11 @@ TEST_F(Translation, ComposedMessagesKeepTheirVariablePart) {
        "Encoding cannot continue. The matching sound file was not found."},
       {std::string(msg::kBatchFailedPre) + "No space left on device",
        "Encoding cannot continue. No space left on device"},
+      {std::string(msg::kBatchFailedPre) + "\n" + msg::kMissingSound,
+       "Encoding cannot continue. \nThe matching sound file was not found."},
+      // Lines of known texts around a folder, as the new-folder prompt has.
+      {"現在のフォルダ\r\n\r\n/home/user/映画\r\n\r\nフォルダ名を入力してください。",
+       "Current folder\r\n\r\n/home/user/映画\r\n\r\nEnter the folder name."},
   };
   for (const Case& c : cases) EXPECT_EQ(display(c.text), QString::fromUtf8(c.english)) << shown(c.text);
 }
