@@ -102,15 +102,8 @@ QString display(const std::string& japanese) {
   if (g_installed == Language::Japanese || japanese.empty()) return QString::fromStdString(japanese);
   QString whole = lookUp(japanese);
   if (!whole.isEmpty()) return whole;
-  for (const ComposedText& c : composedTexts()) {
-    if (!hasAffixes(japanese, c.pre, c.post)) continue;
-    QString pattern = lookUp(c.pre + "%1" + c.post);
-    if (pattern.isEmpty()) continue;
-    std::string part = japanese.substr(c.pre.size(), japanese.size() - c.pre.size() - c.post.size());
-    QString shown = c.reason ? display(part) : QString::fromStdString(part);
-    return pattern.replace(QLatin1String("%1"), shown);
-  }
-  // A text of several lines (a prompt around a folder name) line by line.
+  // A text of several lines (a batch report, a prompt around a folder name)
+  // line by line, so each line may be a message of its own.
   if (japanese.find('\n') != std::string::npos) {
     QString out;
     std::size_t from = 0;
@@ -126,6 +119,14 @@ QString display(const std::string& japanese) {
       from = nl + 1;
     }
     return out;
+  }
+  for (const ComposedText& c : composedTexts()) {
+    if (!hasAffixes(japanese, c.pre, c.post)) continue;
+    QString pattern = lookUp(c.pre + "%1" + c.post);
+    if (pattern.isEmpty()) continue;
+    std::string part = japanese.substr(c.pre.size(), japanese.size() - c.pre.size() - c.post.size());
+    QString shown = c.reason ? display(part) : QString::fromStdString(part);
+    return pattern.replace(QLatin1String("%1"), shown);
   }
   return QString::fromStdString(japanese);
 }

@@ -25,9 +25,9 @@ Language installed();
 
 // What to show for one of the model's Japanese texts (caption, tooltip,
 // list entry, message): its translation in the installed language, the text
-// itself when there is none. A message made of fixed pieces around a file
-// name or a reason is translated as a whole, the variable part kept; other
-// texts of several lines are translated line by line.
+// itself when there is none. A text of several lines that is not known as a
+// whole is translated line by line; a message made of fixed pieces around a
+// file name or a reason is translated as a whole, the variable part kept.
 QString display(const std::string& japanese);
 
 // The messages built as pre + variable part + post. The catalogue holds each

@@ -293,6 +293,11 @@ TEST_F(Translation, ComposedMessagesKeepTheirVariablePart) {
        "Encoding cannot continue. No space left on device"},
       {std::string(msg::kBatchFailedPre) + "\n" + msg::kMissingSound,
        "Encoding cannot continue. \nThe matching sound file was not found."},
+      // Each line of a report is a message of its own.
+      {std::string(msg::kStreamFailedPre) + "a.avi" + msg::kStreamFailedPost + "\n" + msg::kStreamFailedPre +
+           "b.avi" + msg::kStreamFailedPost,
+       "An error occurred while converting the file 'a.avi'. Encoding was stopped.\nAn error occurred while "
+       "converting the file 'b.avi'. Encoding was stopped."},
       // Lines of known texts around a folder, as the new-folder prompt has.
       {"現在のフォルダ\r\n\r\n/home/user/映画\r\n\r\nフォルダ名を入力してください。",
        "Current folder\r\n\r\n/home/user/映画\r\n\r\nEnter the folder name."},
