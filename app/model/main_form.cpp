@@ -1,5 +1,6 @@
 #include "app/model/main_form.h"
 
+#include "app/model/dir_form.h"
 #include "app/model/messages.h"
 #include "app/model/time_text.h"
 
@@ -25,6 +26,44 @@ void MainForm::showMessage(const std::string& text) {
 }
 
 void MainForm::setTexts() {
+  Caption.setCaption("ムービーエンコーダー V1.30");
+  frameFilter.setCaption("ファイルの管理");
+  frameFilter.setTooltip("入力ビデオファイルとQVFファイルの管理");
+  framePinInfo.setCaption("出力ファイル設定");
+  framePinInfo.setTooltip("全体の設定");
+  Frame1.setCaption("エンコード時間");
+  Frame1.setTooltip("エンコードにかかる時間");
+  Frame9.setCaption("出力フォルダ");
+  Frame9.setTooltip("出力フォルダの設定");
+  Frame10.setCaption("出力ファイルのサイズ");
+  Frame10.setTooltip("出力ファイルのサイズ設定");
+  Label3.setCaption("圧縮率");
+  Label4.setCaption("リミット");
+  Label5.setCaption("音量");
+  Label7.setCaption("サイズの上限");
+  Label10.setCaption("横幅");
+  Label12.setCaption("チャンネル");
+  Label12.setTooltip("使用チャンネルの設定");
+  Label16.setCaption("シャープネス");
+  Label17.setCaption("彩度");
+  Label18.setCaption("明るさ");
+  Label19.setCaption("コントラスト");
+  Label20.setCaption("現在のファイル");
+  Label20.setTooltip("現在の出力ファイルサイズ");
+  Label21.setCaption("累積経過時間");
+  Label21.setTooltip("総エンコード時間");
+  Label23.setCaption("経過時間");
+  Label23.setTooltip("現在のファイルエンコード経過時間");
+  Label26.setCaption("高さ");
+  TabStrip1.setTabCaptions({"ソースタイプ", "基本", "拡張", "音声"});
+  HScContrast.setLargeChange(10);
+  HScBright.setLargeChange(10);
+  HScroll2.setSmallChange(1024);
+  HScroll2.setLargeChange(1024);
+  HScroll1.setLargeChange(4);
+  // Ours: ten seconds a page on the position slider.
+  Sder.setLargeChange(10);
+
   Listmp3.setTooltip("入力ビデオファイルリスト");
   Listqvf.setTooltip("QVFファイルリスト");
   Label9.setCaption("ソースファイルリスト");
@@ -50,6 +89,8 @@ void MainForm::setTexts() {
   Labelend.setTooltip("エンコード終了位置");
   for (Label* l : {&Labelcur, &Label8, &Labelstart, &Labelend}) l->setCaption("00:00");
   for (Button* b : {&cmdplay, &cmdPause, &cmdStop, &cmdleft, &cmdright}) b->setEnabled(false);
+  // Ours: nothing to convert until a source is listed.
+  cmdRun.setEnabled(false);
   Pbar.setVisible(false);
   Label8.setVisible(false);
 
@@ -223,7 +264,8 @@ void MainForm::wireHandlers() {
       return;
     }
     try {
-      if (graph) graph->setCurrentPosition(Sder.value());
+      // A conversion keeps its own position.
+      if (graph && !running) graph->setCurrentPosition(Sder.value());
     } catch (const GraphFailure&) {
     }
     Labelcur.setCaption(FrametoS(Sder.value()));
@@ -235,7 +277,11 @@ void MainForm::wireHandlers() {
   cmdRun.onClick = [this] { runBatch(); };
   cmdCancel.onClick = [this] { cancelRequest = true; };
   Command1.onClick = [this] {
-    if (auto folder = s_.dialogs.chooseFolder(saveDir)) saveDir = *folder;
+    DiskFolderSystem disk;
+    DirForm form(s_.folders ? *s_.folders : disk, s_.dialogs, saveDir);
+    form.Form_Load();
+    s_.dialogs.chooseFolder(form);
+    if (!form.closed) form.Command2.click();
     Label1.setCaption(saveDir);
   };
 

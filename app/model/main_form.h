@@ -11,6 +11,7 @@
 #include "app/model/controls.h"
 #include "app/model/dialogs.h"
 #include "app/model/environment.h"
+#include "app/model/folder_system.h"
 #include "app/model/graph.h"
 #include "app/model/settings_file.h"
 #include "app/model/settings_table.h"
@@ -28,6 +29,8 @@ struct MainFormServices {
   PowerSwitch& power;
   // Lets pending events run; waits for one when `wait` is set.
   std::function<void(bool wait)> processEvents;
+  // The output folder dialog's file system; the disk when null.
+  FolderSystem* folders = nullptr;
 };
 
 // The tab strip: four tabs, 1-based selection.
@@ -35,6 +38,9 @@ class TabStrip : public Control {
  public:
   using Control::Control;
   int selected() const { return selected_; }
+  // Captions of the tabs, first to last.
+  const std::vector<std::string>& tabCaptions() const { return tabs_; }
+  void setTabCaptions(std::vector<std::string> tabs) { update(tabs_, std::move(tabs)); }
   void select(int tab) {
     if (selected_ != tab) {
       selected_ = tab;
@@ -46,6 +52,7 @@ class TabStrip : public Control {
 
  private:
   int selected_ = 1;
+  std::vector<std::string> tabs_;
 };
 
 class MainForm {
@@ -62,6 +69,15 @@ class MainForm {
   bool ended() const { return ended_; }
 
   // --- Controls -----------------------------------------------------------
+  // The window itself: its title.
+  Label Caption{"frmMain"};
+  const std::string& caption() const { return Caption.caption(); }
+  // Frames of the window and the labels that only carry text.
+  Label frameFilter{"frameFilter"}, framePinInfo{"framePinInfo"}, Frame1{"Frame1"}, Frame9{"Frame9"},
+      Frame10{"Frame10"}, Frame13{"Frame13"};
+  Label Label3{"Label3"}, Label4{"Label4"}, Label5{"Label5"}, Label7{"Label7"}, Label10{"Label10"},
+      Label12{"Label12"}, Label16{"Label16"}, Label17{"Label17"}, Label18{"Label18"}, Label19{"Label19"},
+      Label20{"Label20"}, Label21{"Label21"}, Label23{"Label23"}, Label26{"Label26"};
   // Source and movie lists with their hidden path lists.
   ListBox Listmp3{"Listmp3"}, Listmp3dir{"Listmp3dir"}, Listqvf{"Listqvf"}, Listqvfdir{"Listqvfdir"};
   Label Label9{"Label9"}, Label2{"Label2"}, Label6{"Label6"};
@@ -133,6 +149,8 @@ class MainForm {
   std::vector<std::string> failedSources;
   bool batchBroken = false;
   std::string batchError;
+  // Sources whose conversion wrote no sound file.
+  std::vector<std::string> silentSources;
   // The selection text of the open-file dialog (cmddlg.FileName).
   std::string selectionText, selectionTitle;
 
@@ -177,7 +195,8 @@ class MainForm {
   void BuildEncodeGraph(const std::string& sourcePath);
   int16_t EncodePart(const std::string& sourcePath);
   void Timer1_Timer();
-  void Shutdown();
+  // Writes the settings first: the machine may go down at once.
+  PowerResult Shutdown();
   bool batchRunning() const { return batchActive_; }
 
  private:
@@ -218,7 +237,15 @@ class MainForm {
   bool checkSizeLimit();
   void showMessage(const std::string& text);
 
+  // What a batch has to say, shown in one box when it ends.
+  void showBatchReport();
+  // Adds files dropped while a batch or an add ran.
+  void addPendingDrops();
+
   MainFormServices s_;
+  std::vector<std::string> report_;
+  std::vector<std::vector<std::string>> pendingDrops_;
+  bool inDrop_ = false, listFullShown_ = false, soundMissed_ = false;
   bool ended_ = false;
   bool batchActive_ = false;
   int lastStopReason_ = 0;
