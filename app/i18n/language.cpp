@@ -77,6 +77,8 @@ const std::vector<ComposedText>& composedTexts() {
       {msg::kEncodeFailedPre, msg::kEncodeFailedPost},
       {msg::kStreamFailedPre, msg::kStreamFailedPost},
       {msg::kBatchFailedPre, "", true},
+      {msg::kPowerOffFailedPre, "", true},
+      {std::string(msg::kMissingSound) + " ", ""},
   });
   return table;
 }

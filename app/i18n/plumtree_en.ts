@@ -711,5 +711,13 @@
         <source>エンコードを続行できません。%1</source>
         <translation>Encoding cannot continue. %1</translation>
     </message>
+    <message>
+        <source>シャットダウンできませんでした。%1</source>
+        <translation>Could not shut down. %1</translation>
+    </message>
+    <message>
+        <source>対応するサウンドファイルが見つかりません。 %1</source>
+        <translation>The matching sound file was not found: %1</translation>
+    </message>
 </context>
 </TS>

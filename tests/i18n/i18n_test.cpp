@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/i18n/language.h"
+#include "app/model/dir_form.h"
 #include "app/model/messages.h"
 #include "tests/app/fakes.h"
 
@@ -109,8 +110,25 @@ std::vector<const app::Control*> controlsOf(const app::MainForm& f) {
           &f.cmdRun, &f.cmdCancel, &f.Command1, &f.listRegFilters, &f.listFilters, &f.listPins, &f.txtPinInfo,
           &f.lblFilterName, &f.lblVendorInfo, &f.lblRegFilters, &f.lblFilters, &f.lblFilter, &f.lblVendor,
           &f.lblPinListbox, &f.lblPinInfo, &f.cmdAddRegFilter, &f.cmdSource, &f.cmdRender, &f.cmdConnect,
-          &f.cmdDisconnect, &f.Timer1};
+          &f.cmdDisconnect, &f.Timer1, &f.Caption, &f.frameFilter, &f.framePinInfo, &f.Frame1, &f.Frame9,
+          &f.Frame10, &f.Frame13, &f.Label3, &f.Label4, &f.Label5, &f.Label7, &f.Label10, &f.Label12, &f.Label16,
+          &f.Label17, &f.Label18, &f.Label19, &f.Label20, &f.Label21, &f.Label23, &f.Label26};
 }
+
+// The output folder dialog's controls. Dir1's entries are the user's own
+// folder names, not texts of ours.
+std::vector<const app::Control*> controlsOf(const app::DirForm& d) {
+  return {&d.Caption, &d.Dir1, &d.Drive1, &d.Command1, &d.Command2, &d.Command3};
+}
+
+// A started output folder dialog over folders in memory.
+struct DirFixture {
+  app::testing::MemoryFolders folders;
+  app::testing::RecordingDialogs dialogs;
+  std::string output = "/home/user";
+  app::DirForm form{folders, dialogs, output};
+  DirFixture() { form.Form_Load(); }
+};
 
 // "Control.caption" -> text, for every Japanese text a started form shows.
 std::vector<std::pair<std::string, std::string>> formTexts() {
@@ -120,7 +138,11 @@ std::vector<std::pair<std::string, std::string>> formTexts() {
   auto add = [&](const std::string& where, const std::string& text) {
     if (hasJapanese(text)) texts.emplace_back(where, text);
   };
-  for (const app::Control* c : controlsOf(*fx.form)) {
+  DirFixture dir;
+  std::vector<const app::Control*> controls = controlsOf(*fx.form);
+  for (const app::Control* c : controlsOf(dir.form)) controls.push_back(c);
+  for (const std::string& tab : fx.form->TabStrip1.tabCaptions()) add("TabStrip1.tab", tab);
+  for (const app::Control* c : controls) {
     add(c->name() + ".caption", c->caption());
     add(c->name() + ".tooltip", c->tooltip());
     if (auto* list = dynamic_cast<const app::ListBox*>(c))
@@ -195,18 +217,37 @@ class Translation : public ::testing::Test {
   void TearDown() override { install(Language::Japanese); }
 };
 
-TEST(WalkedControls, AreEveryControlTheMainFormDeclares) {
-  // A control added to the form later must be walked too, or its texts
-  // would go unchecked.
-  std::string header = readFile(fs::path(PLUMTREE_APP_DIR) / "model" / "main_form.h");
+// Names of the controls a form's header declares as members named like them.
+std::set<std::string> declaredControls(const char* header) {
+  std::string text = readFile(fs::path(PLUMTREE_APP_DIR) / "model" / header);
   std::regex member(R"re(\b(\w+)\{"(\w+)")re");
-  std::set<std::string> declared, walked;
-  for (auto it = std::sregex_iterator(header.begin(), header.end(), member); it != std::sregex_iterator(); ++it)
+  std::set<std::string> declared;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), member); it != std::sregex_iterator(); ++it)
     if ((*it)[1] == (*it)[2]) declared.insert((*it)[1]);
+  return declared;
+}
+
+std::set<std::string> namesOf(const std::vector<const app::Control*>& controls) {
+  std::set<std::string> names;
+  for (const app::Control* c : controls) names.insert(c->name());
+  return names;
+}
+
+TEST(WalkedControls, AreEveryControlTheFormsDeclare) {
+  // A control added to a form later must be walked too, or its texts would
+  // go unchecked.
   app::testing::FormFixture fx;
-  for (const app::Control* c : controlsOf(*fx.form)) walked.insert(c->name());
-  EXPECT_GT(declared.size(), 100u);
-  for (const std::string& name : declared) EXPECT_TRUE(walked.count(name)) << name << " is not walked";
+  DirFixture dir;
+  struct Form {
+    const char* header;
+    std::set<std::string> walked;
+    std::size_t least;
+  } forms[] = {{"main_form.h", namesOf(controlsOf(*fx.form)), 100}, {"dir_form.h", namesOf(controlsOf(dir.form)), 5}};
+  for (const Form& f : forms) {
+    std::set<std::string> declared = declaredControls(f.header);
+    EXPECT_GE(declared.size(), f.least) << f.header;
+    for (const std::string& name : declared) EXPECT_TRUE(f.walked.count(name)) << f.header << ": " << name;
+  }
 }
 
 TEST_F(Translation, EveryTextOfTheStartedWindowHasOne) {
@@ -313,6 +354,52 @@ TEST_F(Translation, MessageTheModelComposesKeepsTheFileName) {
   EXPECT_EQ(display(fx.dialogs.messages[0].title), "An error has occurred");
   QString text = display(fx.dialogs.messages[0].text);
   EXPECT_TRUE(text.startsWith(QString::fromUtf8("The file 旅行 M00001.qvf cannot be added"))) << text.toStdString();
+}
+
+TEST_F(Translation, NewFolderPromptKeepsTheFolder) {
+  QString prompt = display(app::DirForm::newFolderPrompt("/home/user/映画"));
+  EXPECT_EQ(prompt, QString::fromUtf8("Current folder\n\n/home/user/映画\n\nEnter the folder name."));
+}
+
+TEST_F(Translation, BatchReportsTranslateWithTheirSourcesKept) {
+  // The batch joins what it has to say into one box: each kind of line, as
+  // the model builds it, comes out in English with its file name.
+  struct Case {
+    const char* what;
+    app::testing::FakeMedia media;
+    const char* refusal;  // power-off refused with this reason
+  } cases[] = {
+      {"source without sound", {.duration = 4, .audio = false}, nullptr},
+      {"streaming broke off", {.duration = 30, .failAt = 6}, nullptr},
+      {"source that cannot reach the encoder", {.duration = 4, .encodable = false}, nullptr},
+      {"power-off refused", {.duration = 4}, "not permitted"},
+  };
+  for (const Case& c : cases) {
+    app::testing::FormFixture fx;
+    ASSERT_TRUE(fx.start());
+    fs::path out = fx.dir / "出力";
+    fs::create_directories(out);
+    fx.form->saveDir = out.string();
+    fx.world.step = 2;
+    std::string source = fx.world.addFile(fx.dir, "夏 休み.avi", c.media);
+    fx.addSource(source);
+    fx.dialogs.messages.clear();
+    if (c.refusal) {
+      fx.power.refusal = c.refusal;
+      fx.form->chkoff.setValue(1);
+    }
+    fx.form->cmdRun.click();
+    ASSERT_FALSE(fx.dialogs.messages.empty()) << c.what;
+    for (const auto& m : fx.dialogs.messages) {
+      QString text = display(m.text);
+      EXPECT_FALSE(hasJapanese(display(m.title))) << c.what;
+      EXPECT_FALSE(hasJapanese(QString(text).remove(QString::fromStdString(source)))) << c.what << ": " << shown(m.text);
+      if (c.refusal)
+        EXPECT_TRUE(text.contains(c.refusal)) << c.what;
+      else
+        EXPECT_TRUE(text.contains(QString::fromUtf8("夏 休み.avi"))) << c.what << ": " << text.toStdString();
+    }
+  }
 }
 
 TEST_F(Translation, TextsWithoutJapaneseAndUnknownTextsPassThrough) {
