@@ -11,10 +11,13 @@
 
 namespace plumtree::i18n {
 
+// The compiled English catalogue, generated at build time.
+extern const unsigned char kEnglishCatalogue[];
+extern const std::size_t kEnglishCatalogueSize;
+
 namespace {
 
 constexpr const char* kContext = "plumtree";
-constexpr const char* kCatalogue = ":/plumtree/i18n/plumtree_en.qm";
 
 Language g_installed = Language::Japanese;
 std::unique_ptr<QTranslator> g_catalogue;
@@ -91,7 +94,7 @@ bool install(Language lang) {
   }
   if (!g_catalogue) {
     auto t = std::make_unique<QTranslator>();
-    if (!t->load(QString::fromLatin1(kCatalogue))) return false;
+    if (!t->load(kEnglishCatalogue, static_cast<int>(kEnglishCatalogueSize))) return false;
     g_catalogue = std::move(t);
   }
   g_installed = lang;
