@@ -152,7 +152,7 @@ bool markRange(MainForm& f, std::pair<int, int> range, std::ostream& err) {
     return false;
   }
   if (end < range.second)
-    err << "plumtree-cli: " << Tr("%1: range cut to its end at %2 s", {name, std::to_string(end)}) << "\n";
+    err << "plumtree-cli: " << Tr("%1: the range runs past the source's end; converting to its end", {name}) << "\n";
   f.Sder.setValue(start);
   f.cmdleft.click();
   f.Sder.setValue(end);
