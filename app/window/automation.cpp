@@ -23,6 +23,7 @@ namespace {
 struct Watch {
   QElapsedTimer sinceLast;
   qint64 longestGapMs = 0;
+  QString longestGapPhase;
   qint64 ticks = 0;
   int progressMax = 0;
   bool progressShown = false;
@@ -73,7 +74,11 @@ void StartAutomation(MainWindow& window, QtDialogs& dialogs, const QString& outp
     auto* pulse = new QTimer(&window);
     pulse->setInterval(0);
     QObject::connect(pulse, &QTimer::timeout, &window, [&window, watch] {
-      if (watch->ticks++ > 0) watch->longestGapMs = std::max(watch->longestGapMs, watch->sinceLast.elapsed());
+      const qint64 gap = watch->sinceLast.elapsed();
+      if (watch->ticks++ > 0 && gap > watch->longestGapMs) {
+        watch->longestGapMs = gap;
+        watch->longestGapPhase = window.form().running ? "converting" : "between parts";
+      }
       watch->sinceLast.restart();
       auto* bar = static_cast<QProgressBar*>(window.control("Pbar"));
       if (bar->isVisible()) {
@@ -93,12 +98,16 @@ void StartAutomation(MainWindow& window, QtDialogs& dialogs, const QString& outp
     if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
       QTextStream out(&file);
       out << "longest_gap_ms " << watch->longestGapMs << "\n";
+      out << "longest_gap_phase " << watch->longestGapPhase.replace(' ', '_') << "\n";
       out << "event_ticks " << watch->ticks << "\n";
       out << "progress_shown " << watch->progressShown << "\n";
       out << "progress_max " << watch->progressMax << "\n";
       out << "size_shown " << watch->sizeShown << "\n";
       out << "run_disabled_during_batch " << watch->runDisabled << "\n";
-      out << "run_enabled_after " << window.control("cmdRun")->isEnabled() << "\n";
+      bool back = true;
+      for (const char* name : {"Listmp3", "Listqvf", "cmdOpen", "Command4", "Command1", "HScroll1"})
+        back = back && window.control(name)->isEnabled();
+      out << "window_given_back " << back << "\n";
       out << "cancel_visible_after " << window.control("cmdCancel")->isVisible() << "\n";
       out << "movies_listed " << window.form().Listqvf.count() << "\n";
       out << "output_folder " << static_cast<QLabel*>(window.control("Label1"))->text() << "\n";

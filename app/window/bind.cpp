@@ -30,7 +30,12 @@ void syncCommon(QWidget* w, const app::Control& c) {
 
 namespace {
 
-void nameAfter(QWidget* w, const app::Control& c) { w->setObjectName(QString::fromStdString(c.name())); }
+// Names the widget after its control; a widget that goes stops the control
+// from calling it.
+void nameAfter(QWidget* w, app::Control& c) {
+  w->setObjectName(QString::fromStdString(c.name()));
+  QObject::connect(w, &QObject::destroyed, [&c] { c.setObserver(nullptr); });
+}
 
 int modelButton(Qt::MouseButton b) {
   switch (b) {

@@ -126,9 +126,9 @@ MainWindow::MainWindow(app::MainForm& form, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-  // The model outlives the window: its controls must not call back into
-  // widgets that are gone.
-  for (QWidget* w : findChildren<QWidget*>()) (void)w;
+  // The widgets unbind themselves from their controls as they go, so they
+  // go while the window's own controls still exist.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void MainWindow::build() {

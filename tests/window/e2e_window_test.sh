@@ -33,7 +33,7 @@ done < "$filter_list"
 # a.avi: compressed pictures; b.avi: raw BGR24 pictures, so that the frames
 # the encoder receives are exactly those FFmpeg decodes for the comparison.
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30,noise=alls=40:allf=t" \
-  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 5 \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 20 \
   -c:v mpeg4 -q:v 3 -c:a pcm_s16le "$scratch/src/a.avi" &&
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30,noise=alls=40:allf=t" \
   -f lavfi -i "sine=frequency=660:sample_rate=44100" -ac 2 -t 4 \
@@ -49,12 +49,12 @@ cat "$out/window-report.txt" 2>/dev/null
 for n in 00000 00001; do
   check "M$n.qvf and M$n.qaf written" test -s "$out/M$n.qvf" -a -s "$out/M$n.qaf"
 done
-check "a.avi converted whole" near "$(seconds_of_movie "$out/M00000.qvf")" 5 0.15
+check "a.avi converted whole" near "$(seconds_of_movie "$out/M00000.qvf")" 20 0.15
 check "the output folder was chosen in frmDir" test "$(report output_folder)" = "$out"
 check "progress shown while converting" test "$(report progress_shown)" = 1 -a "$(report progress_max)" -gt 0
 check "current size shown while converting" test "$(report size_shown)" = 1
 check "エンコード disabled during the batch" test "$(report run_disabled_during_batch)" = 1
-check "window given back: エンコード enabled" test "$(report run_enabled_after)" = 1
+check "window given back: lists, buttons and size limit enabled" test "$(report window_given_back)" = 1
 check "window given back: ストップ hidden" test "$(report cancel_visible_after)" = 0
 check "both movies listed" test "$(report movies_listed)" = 2
 check "no message boxes" test -z "$(report message)"
@@ -66,6 +66,6 @@ ffmpeg -v error -i "$scratch/src/b.avi" -f rawvideo -pix_fmt bgr24 - |
   "$qvftool" encode --size 320x240 --fps 30/1 --ini "$ini" - "$scratch/ref.qvf" 2>/dev/null
 check "movie equals qvftool encode of the same frames" cmp -s "$out/M00001.qvf" "$scratch/ref.qvf"
 
-echo "longest gap between handled events during the batch: $(report longest_gap_ms) ms"
+echo "longest gap between handled events during the batch: $(report longest_gap_ms) ms ($(report longest_gap_phase))"
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
