@@ -29,7 +29,8 @@ class Control {
 
   const std::string& name() const { return name_; }
   bool enabled() const { return enabled_; }
-  void setEnabled(bool on) { update(enabled_, on); }
+  // Virtual: the timer starts and stops with it.
+  virtual void setEnabled(bool on) { update(enabled_, on); }
   bool visible() const { return visible_; }
   void setVisible(bool on) { update(visible_, on); }
   const std::string& caption() const { return caption_; }
@@ -135,6 +136,11 @@ class ScrollBar : public Control {
   void setValue(int v);  // Change when it differs; throws when out of range
   // Slider maximum set by the program; a value beyond it is pulled in.
   void setMax(int max);
+  // Steps of the arrows and of a click beside the thumb (page keys).
+  int smallChange() const { return small_; }
+  int largeChange() const { return large_; }
+  void setSmallChange(int step) { update(small_, step); }
+  void setLargeChange(int step) { update(large_, step); }
   // The user drags the thumb (Scroll at each step) and lets go (Change).
   void dragTo(int v);
   void release();
@@ -143,6 +149,7 @@ class ScrollBar : public Control {
 
  private:
   int min_, max_, value_;
+  int small_ = 1, large_ = 1;
 };
 
 // Progress bar: value and maximum, no handlers.

@@ -25,6 +25,44 @@ void MainForm::showMessage(const std::string& text) {
 }
 
 void MainForm::setTexts() {
+  Caption.setCaption("ムービーエンコーダー V1.30");
+  frameFilter.setCaption("ファイルの管理");
+  frameFilter.setTooltip("入力ビデオファイルとQVFファイルの管理");
+  framePinInfo.setCaption("出力ファイル設定");
+  framePinInfo.setTooltip("全体の設定");
+  Frame1.setCaption("エンコード時間");
+  Frame1.setTooltip("エンコードにかかる時間");
+  Frame9.setCaption("出力フォルダ");
+  Frame9.setTooltip("出力フォルダの設定");
+  Frame10.setCaption("出力ファイルのサイズ");
+  Frame10.setTooltip("出力ファイルのサイズ設定");
+  Label3.setCaption("圧縮率");
+  Label4.setCaption("リミット");
+  Label5.setCaption("音量");
+  Label7.setCaption("サイズの上限");
+  Label10.setCaption("横幅");
+  Label12.setCaption("チャンネル");
+  Label12.setTooltip("使用チャンネルの設定");
+  Label16.setCaption("シャープネス");
+  Label17.setCaption("彩度");
+  Label18.setCaption("明るさ");
+  Label19.setCaption("コントラスト");
+  Label20.setCaption("現在のファイル");
+  Label20.setTooltip("現在の出力ファイルサイズ");
+  Label21.setCaption("累積経過時間");
+  Label21.setTooltip("総エンコード時間");
+  Label23.setCaption("経過時間");
+  Label23.setTooltip("現在のファイルエンコード経過時間");
+  Label26.setCaption("高さ");
+  TabStrip1.setTabCaptions({"ソースタイプ", "基本", "拡張", "音声"});
+  HScContrast.setLargeChange(10);
+  HScBright.setLargeChange(10);
+  HScroll2.setSmallChange(1024);
+  HScroll2.setLargeChange(1024);
+  HScroll1.setLargeChange(4);
+  // Ours: ten seconds a page on the position slider.
+  Sder.setLargeChange(10);
+
   Listmp3.setTooltip("入力ビデオファイルリスト");
   Listqvf.setTooltip("QVFファイルリスト");
   Label9.setCaption("ソースファイルリスト");

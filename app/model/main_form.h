@@ -35,6 +35,9 @@ class TabStrip : public Control {
  public:
   using Control::Control;
   int selected() const { return selected_; }
+  // Captions of the tabs, first to last.
+  const std::vector<std::string>& tabCaptions() const { return tabs_; }
+  void setTabCaptions(std::vector<std::string> tabs) { update(tabs_, std::move(tabs)); }
   void select(int tab) {
     if (selected_ != tab) {
       selected_ = tab;
@@ -46,6 +49,7 @@ class TabStrip : public Control {
 
  private:
   int selected_ = 1;
+  std::vector<std::string> tabs_;
 };
 
 class MainForm {
@@ -62,6 +66,15 @@ class MainForm {
   bool ended() const { return ended_; }
 
   // --- Controls -----------------------------------------------------------
+  // The window itself: its title.
+  Label Caption{"frmMain"};
+  const std::string& caption() const { return Caption.caption(); }
+  // Frames of the window and the labels that only carry text.
+  Label frameFilter{"frameFilter"}, framePinInfo{"framePinInfo"}, Frame1{"Frame1"}, Frame9{"Frame9"},
+      Frame10{"Frame10"}, Frame13{"Frame13"};
+  Label Label3{"Label3"}, Label4{"Label4"}, Label5{"Label5"}, Label7{"Label7"}, Label10{"Label10"},
+      Label12{"Label12"}, Label16{"Label16"}, Label17{"Label17"}, Label18{"Label18"}, Label19{"Label19"},
+      Label20{"Label20"}, Label21{"Label21"}, Label23{"Label23"}, Label26{"Label26"};
   // Source and movie lists with their hidden path lists.
   ListBox Listmp3{"Listmp3"}, Listmp3dir{"Listmp3dir"}, Listqvf{"Listqvf"}, Listqvfdir{"Listqvfdir"};
   Label Label9{"Label9"}, Label2{"Label2"}, Label6{"Label6"};

@@ -3,14 +3,15 @@
 namespace plumtree::app {
 
 TimerControl::TimerControl(std::string name, int intervalMs) : Control(std::move(name)), interval_(intervalMs) {
+  Control::setEnabled(false);
   timer_.setInterval(intervalMs);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
-    if (enabled_) fire();
+    if (enabled()) fire();
   });
 }
 
 void TimerControl::setEnabled(bool on) {
-  enabled_ = on;
+  Control::setEnabled(on);
   if (on)
     timer_.start();
   else

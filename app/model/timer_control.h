@@ -9,9 +9,8 @@ namespace plumtree::app {
 class TimerControl : public Control {
  public:
   TimerControl(std::string name, int intervalMs);
-  bool enabled() const { return enabled_; }
   // Enabling (re)starts the interval, as the window's timer does.
-  void setEnabled(bool on);
+  void setEnabled(bool on) override;
   int interval() const { return interval_; }
   // Runs the handler as an elapsed interval would.
   void fire() {
@@ -21,7 +20,6 @@ class TimerControl : public Control {
 
  private:
   QTimer timer_;
-  bool enabled_ = false;
   int interval_;
 };
 

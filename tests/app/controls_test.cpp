@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "app/model/controls.h"
+#include "app/model/timer_control.h"
 
 namespace plumtree::app {
 namespace {
@@ -95,6 +99,35 @@ TEST(ControlObserver, ListsAndProgressNotifyEachChange) {
   bar.setValue(5);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(bar.max(), 20);
+}
+
+TEST(ControlObserver, TimerTellsItsStateAndRunsWhenEnabledThroughTheBase) {
+  TimerControl timer("Timer1", 5);
+  int n = 0, ticks = 0;
+  timer.setObserver([&] { ++n; });
+  timer.onTimer = [&] { ++ticks; };
+  EXPECT_FALSE(timer.enabled());
+  Control& base = timer;
+  base.setEnabled(true);
+  base.setEnabled(true);  // restarts the interval, shows nothing new
+  EXPECT_EQ(n, 1);
+  QElapsedTimer clock;
+  clock.start();
+  while (ticks == 0 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_GT(ticks, 0);
+  timer.setEnabled(false);
+  EXPECT_EQ(n, 2);
+  EXPECT_FALSE(timer.enabled());
+}
+
+TEST(ControlObserver, ScrollStepsNotify) {
+  ScrollBar bar("HScroll2", 1024, 32767, 1024);
+  int n = 0;
+  bar.setObserver([&] { ++n; });
+  bar.setSmallChange(1024);
+  bar.setLargeChange(1024);
+  bar.setLargeChange(1024);
+  EXPECT_EQ(n, 2);
 }
 
 }  // namespace
