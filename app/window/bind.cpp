@@ -197,6 +197,8 @@ void bindScroll(QAbstractSlider* w, app::ScrollBar& c) {
     QSignalBlocker block(w);
     syncCommon(w, c);
     w->setRange(c.min(), c.max());
+    w->setSingleStep(c.smallChange());
+    w->setPageStep(c.largeChange());
     // The thumb the user holds is the user's; the model follows it.
     if (!w->isSliderDown() || w->sliderPosition() != c.value()) w->setValue(c.value());
   };

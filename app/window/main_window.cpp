@@ -22,45 +22,6 @@
 
 namespace plumtree::window {
 
-// Texts of frames and labels the model does not carry (yet); they have no
-// behaviour, so the window holds them itself.
-struct MainWindow::Extra {
-  app::Label frameFilter{"frameFilter"}, framePinInfo{"framePinInfo"}, Frame1{"Frame1"}, Frame9{"Frame9"},
-      Frame10{"Frame10"}, Frame13{"Frame13"};
-  app::Label Label3{"Label3"}, Label4{"Label4"}, Label5{"Label5"}, Label7{"Label7"}, Label10{"Label10"},
-      Label12{"Label12"}, Label16{"Label16"}, Label17{"Label17"}, Label18{"Label18"}, Label19{"Label19"},
-      Label20{"Label20"}, Label21{"Label21"}, Label23{"Label23"}, Label26{"Label26"};
-  std::string title = "ムービーエンコーダー V1.30";
-  std::vector<std::string> tabs = {"ソースタイプ", "基本", "拡張", "音声"};
-
-  Extra() {
-    auto set = [](app::Label& l, const char* caption, const char* tooltip) {
-      l.setCaption(caption);
-      l.setTooltip(tooltip);
-    };
-    set(frameFilter, "ファイルの管理", "入力ビデオファイルとQVFファイルの管理");
-    set(framePinInfo, "出力ファイル設定", "全体の設定");
-    set(Frame1, "エンコード時間", "エンコードにかかる時間");
-    set(Frame9, "出力フォルダ", "出力フォルダの設定");
-    set(Frame10, "出力ファイルのサイズ", "出力ファイルのサイズ設定");
-    set(Frame13, "", "");
-    set(Label3, "圧縮率", "");
-    set(Label4, "リミット", "");
-    set(Label5, "音量", "");
-    set(Label7, "サイズの上限", "");
-    set(Label10, "横幅", "");
-    set(Label12, "チャンネル", "使用チャンネルの設定");
-    set(Label16, "シャープネス", "");
-    set(Label17, "彩度", "");
-    set(Label18, "明るさ", "");
-    set(Label19, "コントラスト", "");
-    set(Label20, "現在のファイル", "現在の出力ファイルサイズ");
-    set(Label21, "累積経過時間", "総エンコード時間");
-    set(Label23, "経過時間", "現在のファイルエンコード経過時間");
-    set(Label26, "高さ", "");
-  }
-};
-
 namespace {
 
 void place(QWidget* w, int x, int y, int width, int height) { w->setGeometry(x, y, width, height); }
@@ -108,33 +69,28 @@ CheckWidget* check(QWidget* parent, app::CheckBox& c, int x, int y, int w, int h
   return o;
 }
 
-QScrollBar* scrollBar(QWidget* parent, app::ScrollBar& c, int x, int y, int w, int small, int large) {
+QScrollBar* scrollBar(QWidget* parent, app::ScrollBar& c, int x, int y, int w) {
   auto* s = new QScrollBar(Qt::Horizontal, parent);
   place(s, x, y, w, 18);
-  s->setSingleStep(small);
-  s->setPageStep(large);
   bindScroll(s, c);
   return s;
 }
 
 }  // namespace
 
-MainWindow::MainWindow(app::MainForm& form, QWidget* parent)
-    : QWidget(parent), form_(form), extra_(std::make_unique<Extra>()) {
+MainWindow::MainWindow(app::MainForm& form, QWidget* parent) : QWidget(parent), form_(form) {
   setObjectName("frmMain");
   build();
 }
 
-MainWindow::~MainWindow() {
-  // The widgets unbind themselves from their controls as they go, so they
-  // go while the window's own controls still exist.
-  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-}
+MainWindow::~MainWindow() { form_.Caption.setObserver(nullptr); }
 
 void MainWindow::build() {
   app::MainForm& f = form_;
-  Extra& x = *extra_;
-  setWindowTitle(shown(x.title));
+  app::MainForm& x = form_;
+  auto title = [this, &f] { setWindowTitle(shown(f.caption())); };
+  f.Caption.setObserver(title);
+  title();
   setFixedSize(660, 500);
 
   // File management: lists on the left and right, settings in the middle,
@@ -160,7 +116,7 @@ void MainWindow::build() {
   auto* tabs = new QTabBar(ff);
   tabs->setDrawBase(true);
   tabs->setExpanding(false);
-  for (const auto& t : x.tabs) tabs->addTab(shown(t));
+  for (const auto& t : f.TabStrip1.tabCaptions()) tabs->addTab(shown(t));
   place(tabs, 144, 18, 332, 26);
   bindTabs(tabs, f.TabStrip1);
   // The page area under the tabs, drawn while the strip is shown.
@@ -171,6 +127,9 @@ void MainWindow::build() {
   page->lower();
   auto tabsObserver = [tabs, page, &f] {
     syncCommon(tabs, f.TabStrip1);
+    const auto& captions = f.TabStrip1.tabCaptions();
+    for (int i = 0; i < tabs->count() && i < static_cast<int>(captions.size()); ++i)
+      tabs->setTabText(i, shown(captions[i]));
     page->setVisible(f.TabStrip1.visible());
     QSignalBlocker block(tabs);
     tabs->setCurrentIndex(f.TabStrip1.selected() - 1);
@@ -200,26 +159,25 @@ void MainWindow::build() {
     app::Label& name;
     app::ScrollBar& bar;
     app::Label& value;
-    int large;
   };
-  PictureRow rows[] = {{x.Label19, f.HScContrast, f.LabContrast, 10},
-                       {x.Label18, f.HScBright, f.LabBright, 10},
-                       {x.Label16, f.HScSharp, f.LabSharp, 1},
-                       {x.Label17, f.HScSs, f.LabSs, 1}};
+  PictureRow rows[] = {{x.Label19, f.HScContrast, f.LabContrast},
+                       {x.Label18, f.HScBright, f.LabBright},
+                       {x.Label16, f.HScSharp, f.LabSharp},
+                       {x.Label17, f.HScSs, f.LabSs}};
   for (int i = 0; i < 4; ++i) {
     const int y = 22 + i * 24;
     label(g, rows[i].name, 10, y, 92, 18);
-    scrollBar(g, rows[i].bar, 104, y, 170, 1, rows[i].large);
+    scrollBar(g, rows[i].bar, 104, y, 170);
     label(g, rows[i].value, 282, y, 40, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   }
   button(g, f.Command6, 238, 116, 84, 24);
   // Page 3: extended.
   g = frame(ff, f.Frame8, px, 46, pw, 118, true);
   label(g, x.Label10, 10, 22, 70, 18);
-  scrollBar(g, f.HScroll3, 84, 22, 180, 1, 1);
+  scrollBar(g, f.HScroll3, 84, 22, 180);
   label(g, f.Label27, 272, 22, 50, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   label(g, x.Label26, 10, 46, 70, 18);
-  scrollBar(g, f.HScroll4, 84, 46, 180, 1, 1);
+  scrollBar(g, f.HScroll4, 84, 46, 180);
   label(g, f.Label28, 272, 46, 50, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   label(g, f.Label29, 84, 68, 100, 18);
   check(g, f.chkscale, 10, 90, 140);
@@ -230,7 +188,7 @@ void MainWindow::build() {
   option(g, f.Option11, 10, 68, 60);
   g = frame(ff, f.Frame11, px, 166, pw, 82, true);
   label(g, x.Label4, 10, 24, 70, 18);
-  scrollBar(g, f.HScroll2, 84, 24, 180, 1024, 1024);
+  scrollBar(g, f.HScroll2, 84, 24, 180);
   label(g, f.Label25, 272, 24, 50, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   button(g, f.Command5, 238, 50, 84, 24);
   // Page 4: sound.
@@ -256,8 +214,6 @@ void MainWindow::build() {
   pictureButton(ff, f.cmdStop, QStyle::SP_MediaStop, 72, 256);
   auto* slider = new QSlider(Qt::Horizontal, ff);
   place(slider, 108, 258, 296, 24);
-  slider->setSingleStep(1);
-  slider->setPageStep(10);
   bindScroll(slider, f.Sder);
   auto* bar = new QProgressBar(ff);
   place(bar, 108, 258, 296, 24);
@@ -278,7 +234,7 @@ void MainWindow::build() {
   check(g, f.chkoff, 10, 38, 160);
   g = frame(out, x.Frame10, 194, 18, 258, 66);
   label(g, x.Label7, 8, 22, 82, 18);
-  scrollBar(g, f.HScroll1, 92, 22, 110, 1, 4);
+  scrollBar(g, f.HScroll1, 92, 22, 110);
   label(g, f.Label13, 206, 22, 46, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   label(g, x.Label20, 8, 42, 82, 18);
   label(g, f.Label11, 92, 42, 160, 18, true);

@@ -33,12 +33,10 @@ class MainWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  struct Extra;
   void build();
   bool overSlider(QGroupBox* frame, const QPoint& pos) const;
 
   app::MainForm& form_;
-  std::unique_ptr<Extra> extra_;
   QGroupBox* frameFilter_ = nullptr;
 };
 

@@ -109,7 +109,10 @@ struct Window : ::testing::Test {
             &f->Label25,    &f->Label27,     &f->Label28,     &f->Label29,     &f->chkscale,  &f->chkfull,
             &f->Combo1,     &f->Combo2,      &f->chkover,     &f->chkoff,      &f->HScroll1,  &f->Label13,
             &f->Label11,    &f->Label22,     &f->Label24,     &f->Label1,      &f->cmdRun,    &f->cmdCancel,
-            &f->Command1};
+            &f->Command1,   &f->frameFilter, &f->framePinInfo, &f->Frame1,     &f->Frame9,    &f->Frame10,
+            &f->Frame13,    &f->Label3,      &f->Label4,      &f->Label5,      &f->Label7,    &f->Label10,
+            &f->Label12,    &f->Label16,     &f->Label17,     &f->Label18,     &f->Label19,   &f->Label20,
+            &f->Label21,    &f->Label23,     &f->Label26};
   }
   // Each widget shows its control's enabled and visible state.
   void expectWidgetsFollowModel(const char* scenario) {
@@ -478,6 +481,19 @@ TEST_F(Window, StereoCompressionDisablesTheChannelChoice) {
 }
 
 TEST_F(Window, ScrollBarStepsAndCheckBoxesReachTheModel) {
+  struct Steps {
+    const char* name;
+    int small, large;
+  };
+  for (Steps s : {Steps{"HScContrast", 1, 10}, Steps{"HScBright", 1, 10}, Steps{"HScroll2", 1024, 1024},
+                  Steps{"HScroll1", 1, 4}, Steps{"HScSharp", 1, 1}}) {
+    auto* bar = as<QAbstractSlider>(s.name);
+    EXPECT_EQ(bar->singleStep(), s.small) << s.name;
+    EXPECT_EQ(bar->pageStep(), s.large) << s.name;
+  }
+  as<QScrollBar>("HScContrast")->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(f->HScContrast.value(), 80);
+  EXPECT_EQ(as<QLabel>("LabContrast")->text(), QString("80"));
   auto* width = as<QScrollBar>("HScroll3");
   f->chkscale.setValue(0);
   f->chkfull.setValue(0);
