@@ -121,7 +121,7 @@ void StartAutomation(MainWindow& window, QtDialogs& dialogs, const QString& outp
 void StartScreenshots(MainWindow& window, QtDialogs& dialogs, const QString& folder, int expectedSources) {
   auto save = [folder](QWidget* w, const QString& name) {
     QCoreApplication::processEvents();
-    w->grab().save(folder + "/" + name + ".png");
+    w->grab().save(folder + "/" + name + ".png", "PNG", 0);
   };
   save(&window, "start");
   dialogs.onShow = [save](QWidget* dialog) {
@@ -154,7 +154,7 @@ void StartScreenshots(MainWindow& window, QtDialogs& dialogs, const QString& fol
     shot->setInterval(200);
     QObject::connect(shot, &QTimer::timeout, &window, [&window, shot, save] {
       auto* bar = static_cast<QProgressBar*>(window.control("Pbar"));
-      if (!bar->isVisible() || bar->value() < bar->maximum() / 3) return;
+      if (!bar->isVisible() || bar->value() <= 0) return;
       shot->stop();
       save(&window, "batch");
       static_cast<QAbstractButton*>(window.control("cmdCancel"))->click();

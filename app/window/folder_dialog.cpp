@@ -52,10 +52,10 @@ FolderDialog::FolderDialog(const QString& current, app::Dialogs& dialogs, QWidge
 
   dir1_ = new QListWidget(this);
   dir1_->setObjectName("Dir1");
-  dir1_->setGeometry(8, 8, 281, 146);
+  dir1_->setGeometry(8, 8, 273, 146);
   drive1_ = new QComboBox(this);
   drive1_->setObjectName("Drive1");
-  drive1_->setGeometry(8, 162, 281, 24);
+  drive1_->setGeometry(8, 162, 273, 24);
   QFileIconProvider icons;
   for (const QString& p : places_) drive1_->addItem(icons.icon(QFileIconProvider::Drive), p);
 
@@ -63,13 +63,13 @@ FolderDialog::FolderDialog(const QString& current, app::Dialogs& dialogs, QWidge
   ok->setObjectName("Command1");
   ok->setToolTip(shown(kCaption));
   ok->setDefault(true);
-  ok->setGeometry(297, 8, 62, 28);
+  ok->setGeometry(287, 8, 72, 28);
   auto* cancel = new QPushButton(shown("キャンセル"), this);
   cancel->setObjectName("Command2");
-  cancel->setGeometry(297, 42, 62, 28);
+  cancel->setGeometry(287, 42, 72, 28);
   auto* create = new QPushButton(shown("新規..."), this);
   create->setObjectName("Command3");
-  create->setGeometry(297, 76, 62, 28);
+  create->setGeometry(287, 76, 72, 28);
 
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

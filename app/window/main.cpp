@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (const QString& arg : QApplication::arguments().mid(1))
     files.push_back(QFileInfo(arg).absoluteFilePath().toStdString());
-  window.dropFiles(files);
 
   if (automate)
     window::StartAutomation(window, dialogs, QDir(QString::fromLocal8Bit(automate)).absolutePath(),
@@ -53,6 +52,7 @@ int main(int argc, char** argv) {
   else if (screenshots)
     window::StartScreenshots(window, dialogs, QDir(QString::fromLocal8Bit(screenshots)).absolutePath(),
                              static_cast<int>(files.size()));
+  window.dropFiles(files);
   const int status = QApplication::exec();
   if (!form.ended()) form.Form_QueryUnload();
   return status;
