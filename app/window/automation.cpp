@@ -23,6 +23,7 @@ namespace {
 struct Watch {
   QElapsedTimer sinceLast;
   qint64 longestGapMs = 0;
+  int gapsOver100Ms = 0;
   QString longestGapPhase;
   qint64 ticks = 0;
   int progressMax = 0;
@@ -75,6 +76,7 @@ void StartAutomation(MainWindow& window, QtDialogs& dialogs, const QString& outp
     pulse->setInterval(0);
     QObject::connect(pulse, &QTimer::timeout, &window, [&window, watch] {
       const qint64 gap = watch->sinceLast.elapsed();
+      if (watch->ticks > 0 && gap > 100) ++watch->gapsOver100Ms;
       if (watch->ticks++ > 0 && gap > watch->longestGapMs) {
         watch->longestGapMs = gap;
         watch->longestGapPhase = window.form().running ? "converting" : "between parts";
@@ -99,6 +101,7 @@ void StartAutomation(MainWindow& window, QtDialogs& dialogs, const QString& outp
       QTextStream out(&file);
       out << "longest_gap_ms " << watch->longestGapMs << "\n";
       out << "longest_gap_phase " << watch->longestGapPhase.replace(' ', '_') << "\n";
+      out << "gaps_over_100ms " << watch->gapsOver100Ms << "\n";
       out << "event_ticks " << watch->ticks << "\n";
       out << "progress_shown " << watch->progressShown << "\n";
       out << "progress_max " << watch->progressMax << "\n";

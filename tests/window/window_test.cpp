@@ -693,6 +693,41 @@ TEST_F(Window, OutputFolderChosenWithConfirmAndKeptOnCancel) {
   fx.useDialogs(fx.dialogs);
 }
 
+TEST_F(Window, PinChoiceDialogShowsTheModelsListsAndConnectsOnOk) {
+  QtDialogs qt(false);
+  win.reset();
+  fx.useDialogs(qt);
+  ASSERT_TRUE(fx.start());
+  open();
+  const std::string a = source("a.avi");
+  f->NewGraph();
+  f->graph->addSourceFilter(a);
+  f->listRegFilters.select(f->posEncoder);
+  f->AddSelectedRegFilter();
+  for (int i = 0; i < f->listFilters.count(); ++i)
+    if (f->listFilters.item(i) == "Tavo Video Encoder") f->listFilters.select(i);
+  ASSERT_EQ(f->listPins.item(f->listPins.listIndex()), "XForm In");
+  ASSERT_NE(f->txtPinInfo.caption().rfind("Connected to pin", 0), 0u);
+  QStringList filters, pins;
+  qt.onShow = [&](QWidget* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), QString("Connect to Pin"));
+    auto* fl = dialog->findChild<QListWidget*>("listFilters");
+    auto* pl = dialog->findChild<QListWidget*>("listPins");
+    ASSERT_TRUE(fl && pl);
+    for (int i = 0; i < fl->count(); ++i) filters << fl->item(i)->text();
+    for (int i = 0; i < pl->count(); ++i) pins << pl->item(i)->text();
+    QTimer::singleShot(0, dialog, [dialog] { dialog->findChild<QAbstractButton*>("OK")->click(); });
+  };
+  f->cmdConnect.click();
+  // Filters with a free output pin: the source and the encoder itself.
+  EXPECT_EQ(filters.join('|').toStdString(), a + "|Tavo Video Encoder");
+  EXPECT_EQ(pins.join('|').toStdString(), "Audio|Video");
+  EXPECT_EQ(f->txtPinInfo.caption().rfind("Connected to pin", 0), 0u) << f->txtPinInfo.caption();
+  qt.onShow = nullptr;
+  win.reset();
+  fx.useDialogs(fx.dialogs);
+}
+
 TEST(QtDialogsTest, MessageBoxIsAnErrorWithOkOnly) {
   QtDialogs qt(false);
   QString title, text;
