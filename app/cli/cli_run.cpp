@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "app/model/dir_form.h"
 #include "app/model/select_pin_form.h"
 #include "app/model/strings.h"
 #include "app/model/time_text.h"
@@ -14,6 +15,15 @@ namespace fs = std::filesystem;
 
 // Nothing in a batch asks for a pin; without a user the choice is cancelled.
 void CliDialogs::showSelectPin(SelectPinForm& form) { form.Cancel.click(); }
+
+void CliDialogs::chooseFolder(DirForm& form) {
+  if (folder.empty()) return form.Command2.click();
+  if (!form.openFolder(folder)) {
+    messageBox(DirForm::kLoadError, DirForm::kLoadErrorTitle, MessageIcon::Error);
+    return form.Command2.click();
+  }
+  form.Command1.click();
+}
 
 void CliDialogs::messageBox(const std::string& text, const std::string& title, MessageIcon) {
   ++messages;

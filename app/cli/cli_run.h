@@ -18,7 +18,8 @@ class CliDialogs : public Dialogs {
   void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override;
   std::optional<OpenFileResult> openFile(const OpenFileRequest&) override { return std::nullopt; }
   std::string inputBox(const std::string&, const std::string&) override { return ""; }
-  std::optional<std::string> chooseFolder(const std::string&) override { return folder; }
+  // Opens `folder` and confirms it.
+  void chooseFolder(DirForm& form) override;
   void showSelectPin(SelectPinForm& form) override;
   std::string folder;
   int messages = 0;

@@ -6,6 +6,7 @@
 namespace plumtree::app {
 
 class SelectPinForm;
+class DirForm;
 
 enum class MessageIcon { None, Error };
 
@@ -32,8 +33,9 @@ class Dialogs {
   virtual std::optional<OpenFileResult> openFile(const OpenFileRequest& request) = 0;
   // "" when the user cancels or enters nothing.
   virtual std::string inputBox(const std::string& prompt, const std::string& title) = 0;
-  // The output folder dialog: the chosen folder, or nullopt on cancel.
-  virtual std::optional<std::string> chooseFolder(const std::string& current) = 0;
+  // Shows the output folder dialog modally, after its load; returns once its
+  // 確定 or キャンセル has run (closing it otherwise counts as キャンセル).
+  virtual void chooseFolder(DirForm& form) = 0;
   // Shows the pin-choice dialog modally, after its lists are filled; returns
   // once its OK or Cancel has run.
   virtual void showSelectPin(SelectPinForm& form) = 0;

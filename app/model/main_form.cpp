@@ -1,5 +1,6 @@
 #include "app/model/main_form.h"
 
+#include "app/model/dir_form.h"
 #include "app/model/messages.h"
 #include "app/model/time_text.h"
 
@@ -273,7 +274,11 @@ void MainForm::wireHandlers() {
   cmdRun.onClick = [this] { runBatch(); };
   cmdCancel.onClick = [this] { cancelRequest = true; };
   Command1.onClick = [this] {
-    if (auto folder = s_.dialogs.chooseFolder(saveDir)) saveDir = *folder;
+    DiskFolderSystem disk;
+    DirForm form(s_.folders ? *s_.folders : disk, s_.dialogs, saveDir);
+    form.Form_Load();
+    s_.dialogs.chooseFolder(form);
+    if (!form.closed) form.Command2.click();
     Label1.setCaption(saveDir);
   };
 

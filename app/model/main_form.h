@@ -11,6 +11,7 @@
 #include "app/model/controls.h"
 #include "app/model/dialogs.h"
 #include "app/model/environment.h"
+#include "app/model/folder_system.h"
 #include "app/model/graph.h"
 #include "app/model/settings_file.h"
 #include "app/model/settings_table.h"
@@ -28,6 +29,8 @@ struct MainFormServices {
   PowerSwitch& power;
   // Lets pending events run; waits for one when `wait` is set.
   std::function<void(bool wait)> processEvents;
+  // The output folder dialog's file system; the disk when null.
+  FolderSystem* folders = nullptr;
 };
 
 // The tab strip: four tabs, 1-based selection.

@@ -11,6 +11,24 @@ namespace plumtree::app::testing {
 
 namespace fs = std::filesystem;
 
+std::vector<std::string> MemoryFolders::subfolders(const std::string& path) {
+  std::vector<std::string> names;
+  std::string prefix = path == "/" ? "/" : path + "/";
+  for (const std::string& f : folders)
+    if (f.size() > prefix.size() && f.compare(0, prefix.size(), prefix) == 0 &&
+        f.find('/', prefix.size()) == std::string::npos)
+      names.push_back(f.substr(prefix.size()));
+  return names;
+}
+
+bool MemoryFolders::createFolder(const std::string& path) {
+  created.push_back(path);
+  std::string parent = fs::path(path).parent_path().string();
+  if (refuseCreate || folders.count(path) || !folders.count(parent)) return false;
+  folders.insert(path);
+  return true;
+}
+
 namespace {
 
 constexpr const char* kVideoType = "{73646976-0000-0010-8000-00AA00389B71}";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/dialogs.h"
+#include "app/model/dir_form.h"
 #include "app/model/environment.h"
 #include "app/model/graph.h"
 #include "app/model/main_form.h"
@@ -30,7 +31,9 @@ class RecordingDialogs : public Dialogs {
   std::vector<Message> messages;
   std::vector<OpenFileRequest> openRequests;
   std::optional<OpenFileResult> nextOpen;
-  std::optional<std::string> nextFolder;
+  // Answers of the input box, first to last ("" when none is left).
+  std::vector<std::string> inputAnswers;
+  std::vector<Message> inputRequests;  // prompt and title
   void messageBox(const std::string& text, const std::string& title, MessageIcon) override {
     messages.push_back({text, title});
   }
@@ -38,8 +41,20 @@ class RecordingDialogs : public Dialogs {
     openRequests.push_back(r);
     return nextOpen;
   }
-  std::string inputBox(const std::string&, const std::string&) override { return ""; }
-  std::optional<std::string> chooseFolder(const std::string&) override { return nextFolder; }
+  std::string inputBox(const std::string& prompt, const std::string& title) override {
+    inputRequests.push_back({prompt, title});
+    if (inputAnswers.empty()) return "";
+    std::string answer = inputAnswers.front();
+    inputAnswers.erase(inputAnswers.begin());
+    return answer;
+  }
+  // Acts on the output folder dialog as a user would; without it, キャンセル.
+  std::function<void(DirForm&)> onFolder;
+  int folderShown = 0;
+  void chooseFolder(DirForm& form) override {
+    ++folderShown;
+    if (onFolder) onFolder(form);
+  }
   // Acts on the pin-choice dialog as a user would; without it, Cancel.
   std::function<void(SelectPinForm&)> onSelectPin;
   int selectPinShown = 0;
@@ -84,6 +99,22 @@ class FakePower : public PowerSwitch {
  public:
   std::vector<PowerOffKind> requests;
   void request(PowerOffKind kind) override { requests.push_back(kind); }
+};
+
+// Folders in memory: readable unless listed as unreadable; creation can be
+// refused. Records every folder it was asked to create.
+class MemoryFolders : public FolderSystem {
+ public:
+  std::set<std::string> folders = {"/", "/home", "/home/user"};
+  std::set<std::string> unreadable;
+  std::vector<std::string> created;
+  bool refuseCreate = false;
+  std::string mounts, home = "/home/user";
+  bool readable(const std::string& path) override { return folders.count(path) && !unreadable.count(path); }
+  std::vector<std::string> subfolders(const std::string& path) override;
+  bool createFolder(const std::string& path) override;
+  std::string mountTable() override { return mounts; }
+  std::string homeFolder() override { return home; }
 };
 
 // A file the world can play.
