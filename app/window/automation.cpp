@@ -52,7 +52,7 @@ void StartAutomation(MainWindow& window, QtDialogs& dialogs, const QString& outp
     if (auto* folder = qobject_cast<QDialog*>(dialog); folder && dialog->objectName() == "frmDir") {
       auto* d = static_cast<FolderDialog*>(folder);
       QTimer::singleShot(0, d, [d, outputFolder] {
-        d->openFolder(outputFolder);
+        d->form().openFolder(outputFolder.toStdString());
         d->findChild<QAbstractButton*>("Command1")->click();
       });
     } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {

@@ -1,13 +1,11 @@
 #include "app/window/folder_dialog.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFileIconProvider>
-#include <QFileInfo>
-#include <QListWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStorageInfo>
 
 #include "app/window/bind.h"
 
@@ -15,159 +13,117 @@ namespace plumtree::window {
 
 namespace {
 
-constexpr const char* kCaption = "現在の出力フォルダ";
-constexpr const char* kLoadFailed = "ドライバーをロードできません。";
-constexpr const char* kLoadFailedTitle = "ファイルオープンエラー";
-constexpr const char* kCreateFailed = "フォルダを作成できません。";
-constexpr const char* kCreateFailedTitle = "フォルダ作成エラー";
-constexpr const char* kNewTitle = "新しいフォルダの作成";
+int px(int twips) { return twips / 15; }
 
-QStringList findPlaces() {
-  QStringList out{QStringLiteral("/"), QDir::homePath()};
-  for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
-    const QString root = v.rootPath();
-    if (!v.isValid() || !v.isReady() || out.contains(root)) continue;
-    // Kernel and runtime file systems are not places for movies.
-    if (root.startsWith("/proc") || root.startsWith("/sys") || root.startsWith("/dev") ||
-        (root.startsWith("/run") && !root.startsWith("/run/media")) || root.startsWith("/snap"))
-      continue;
-    out << root;
-  }
-  return out;
-}
-
-bool readable(const QString& path) {
-  QFileInfo info(path);
-  return info.isDir() && info.isReadable() && info.isExecutable();
+// Drive1 as a drop-down list of places.
+void bindPlaces(QComboBox* w, app::ListBox& c) {
+  w->setObjectName(QString::fromStdString(c.name()));
+  QObject::connect(w, &QObject::destroyed, [&c] { c.setObserver(nullptr); });
+  auto sync = [w, &c] {
+    QSignalBlocker block(w);
+    syncCommon(w, c);
+    bool same = w->count() == c.count();
+    for (int i = 0; same && i < c.count(); ++i) same = w->itemText(i) == QString::fromStdString(c.item(i));
+    if (!same) {
+      w->clear();
+      QFileIconProvider icons;
+      for (const auto& item : c.items()) w->addItem(icons.icon(QFileIconProvider::Drive), QString::fromStdString(item));
+    }
+    w->setCurrentIndex(c.listIndex());
+  };
+  c.setObserver(sync);
+  sync();
+  QObject::connect(w, &QComboBox::activated, w, [&c](int i) {
+    if (i >= 0 && i < c.count()) c.select(i);
+  });
 }
 
 }  // namespace
 
-FolderDialog::FolderDialog(const QString& current, app::Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), dialogs_(dialogs), places_(findPlaces()) {
-  setObjectName("frmDir");
-  setWindowTitle(shown(kCaption));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(367, 194);  // 5505 × 2910 twips
+FolderListWidget::FolderListWidget(app::FolderList& c, QWidget* parent) : QListWidget(parent), c_(c) {
+  setObjectName(QString::fromStdString(c.name()));
+  connect(this, &QObject::destroyed, [&c] { c.setObserver(nullptr); });
+  c.setObserver([this] { sync(); });
+  sync();
+}
 
-  dir1_ = new QListWidget(this);
-  dir1_->setObjectName("Dir1");
-  dir1_->setGeometry(8, 8, 273, 146);
-  drive1_ = new QComboBox(this);
-  drive1_->setObjectName("Drive1");
-  drive1_->setGeometry(8, 162, 273, 24);
+void FolderListWidget::sync() {
+  QSignalBlocker block(this);
+  syncCommon(this, c_);
+  clear();
   QFileIconProvider icons;
-  for (const QString& p : places_) drive1_->addItem(icons.icon(QFileIconProvider::Drive), p);
-
-  auto* ok = new QPushButton(shown("確定"), this);
-  ok->setObjectName("Command1");
-  ok->setToolTip(shown(kCaption));
-  ok->setDefault(true);
-  ok->setGeometry(287, 8, 72, 28);
-  auto* cancel = new QPushButton(shown("キャンセル"), this);
-  cancel->setObjectName("Command2");
-  cancel->setGeometry(287, 42, 72, 28);
-  auto* create = new QPushButton(shown("新規..."), this);
-  create->setObjectName("Command3");
-  create->setGeometry(287, 76, 72, 28);
-
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(create, &QPushButton::clicked, this, [this] { newFolder(); });
-  connect(drive1_, &QComboBox::activated, this, [this](int i) { choosePlace(i); });
-  connect(dir1_, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { openFolder(item->data(Qt::UserRole).toString()); });
-  dir1_->setFocus();
-
-  if (!openFolder(current)) {
-    dialogs_.messageBox(kLoadFailed, kLoadFailedTitle, app::MessageIcon::Error);
-    openFolder(QStringLiteral("/"));
+  const auto& items = c_.items();
+  for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+    // Folders above the opened one step in one level each; its own folders
+    // one level more.
+    const int depth = i <= c_.openedIndex() ? i : c_.openedIndex() + 1;
+    addItem(new QListWidgetItem(icons.icon(QFileIconProvider::Folder),
+                                QString(depth * 2, ' ') + QString::fromStdString(items[i])));
   }
+  setCurrentRow(c_.listIndex());
 }
 
-void FolderDialog::setPlaces(const QStringList& places) {
-  places_ = places;
-  QSignalBlocker block(drive1_);
-  drive1_->clear();
-  QFileIconProvider icons;
-  for (const QString& p : places_) drive1_->addItem(icons.icon(QFileIconProvider::Drive), p);
-  drive1_->setCurrentIndex(placeOf(path_));
+void FolderListWidget::mousePressEvent(QMouseEvent* e) {
+  e->accept();
+  setFocus(Qt::MouseFocusReason);
+  const int row = indexAt(e->position().toPoint()).row();
+  if (row >= 0) c_.setListIndex(row);
 }
 
-int FolderDialog::placeOf(const QString& path) const {
-  // The longest place the folder lies in.
-  int best = 0, bestLen = -1;
-  for (int i = 0; i < places_.size(); ++i) {
-    const QString& p = places_[i];
-    const bool inside = path == p || path.startsWith(p.endsWith('/') ? p : p + '/');
-    if (inside && p.size() > bestLen) {
-      best = i;
-      bestLen = static_cast<int>(p.size());
-    }
-  }
-  return best;
+void FolderListWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  e->accept();
+  const int row = indexAt(e->position().toPoint()).row();
+  if (row >= 0) c_.open(row);
 }
 
-bool FolderDialog::openFolder(const QString& path) {
-  const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-  if (path.isEmpty() || !readable(clean)) return false;
-  path_ = clean;
-  lastGoodPath_ = clean;
-  lastGoodPlace_ = placeOf(clean);
-  QSignalBlocker block(drive1_);
-  drive1_->setCurrentIndex(lastGoodPlace_);
-  fillFolders();
-  return true;
-}
-
-void FolderDialog::choosePlace(int index) {
-  if (index < 0 || index >= places_.size()) return;
-  if (openFolder(places_[index])) return;
-  dialogs_.messageBox(kLoadFailed, kLoadFailedTitle, app::MessageIcon::Error);
-  const QString back = lastGoodPath_;
-  openFolder(back);
-}
-
-void FolderDialog::fillFolders() {
-  // As a directory list: the folders from the root down to the open one,
-  // then the open folder's own folders, indented one step further.
-  dir1_->clear();
-  QFileIconProvider icons;
-  QStringList chain;
-  for (QString p = path_;; p = QFileInfo(p).path()) {
-    chain.prepend(p);
-    if (p == "/" || QFileInfo(p).path() == p) break;
-  }
-  int depth = 0;
-  for (const QString& p : chain) {
-    const QString name = p == "/" ? p : QFileInfo(p).fileName();
-    auto* item = new QListWidgetItem(icons.icon(QFileIconProvider::Folder), QString(depth * 2, ' ') + name, dir1_);
-    item->setData(Qt::UserRole, p);
-    ++depth;
-  }
-  dir1_->setCurrentRow(dir1_->count() - 1);
-  const auto children = QDir(path_).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-  for (const QFileInfo& c : children) {
-    auto* item =
-        new QListWidgetItem(icons.icon(QFileIconProvider::Folder), QString(depth * 2, ' ') + c.fileName(), dir1_);
-    item->setData(Qt::UserRole, c.absoluteFilePath());
-  }
-}
-
-void FolderDialog::newFolder() {
-  const std::string here = path_.toStdString();
-  const std::string name = dialogs_.inputBox(
-      "現在のフォルダ\r\n\r\n" + here + "\r\n\r\n" + "フォルダ名を入力してください。", kNewTitle);
-  if (name.empty()) return;
-  const QString qname = QString::fromStdString(name);
-  // One new folder inside the open one: no separators, no way out of it.
-  const bool allowed = !qname.contains('/') && qname != "." && qname != ".." && !qname.contains(QChar(0));
-  const QString target = path_ + (path_.endsWith('/') ? "" : "/") + qname;
-  if (!allowed || !QDir().mkdir(target)) {
-    dialogs_.messageBox(kCreateFailed, kCreateFailedTitle, app::MessageIcon::Error);
+void FolderListWidget::keyPressEvent(QKeyEvent* e) {
+  // Enter opens the highlighted folder, as a double click does.
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && c_.listIndex() >= 0) {
+    c_.open(c_.listIndex());
     return;
   }
-  openFolder(target);
+  QListWidget::keyPressEvent(e);
+  if (currentRow() >= 0 && currentRow() != c_.listIndex()) c_.setListIndex(currentRow());
+}
+
+FolderDialog::FolderDialog(app::DirForm& form, QWidget* parent) : QDialog(parent), form_(form) {
+  setObjectName("frmDir");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFixedSize(px(app::DirForm::kWidth), px(app::DirForm::kHeight));
+  auto title = [this] { setWindowTitle(shown(form_.Caption.caption())); };
+  form.Caption.setObserver(title);
+  title();
+
+  // The buttons need a little more room than the twips leave beside the
+  // lists for キャンセル in today's fonts.
+  const int listWidth = px(app::DirForm::kListWidth) - 8;
+  auto* dir1 = new FolderListWidget(form.Dir1, this);
+  dir1->setGeometry(px(app::DirForm::kListLeft), px(app::DirForm::kDirTop), listWidth, px(app::DirForm::kDirHeight));
+  auto* drive1 = new QComboBox(this);
+  drive1->setGeometry(px(app::DirForm::kListLeft), px(app::DirForm::kDriveTop) - 4, listWidth,
+                      px(app::DirForm::kDriveHeight) + 6);
+  bindPlaces(drive1, form.Drive1);
+
+  const int bx = px(app::DirForm::kListLeft) + listWidth + 8, bw = width() - bx - 8;
+  int y = px(app::DirForm::kDirTop);
+  for (app::Button* b : {&form.Command1, &form.Command2, &form.Command3}) {
+    auto* w = new QPushButton(this);
+    w->setGeometry(bx, y, bw, 28);
+    y += 34;
+    bindButton(w, *b);
+    connect(w, &QPushButton::clicked, this, [this] { closeIfDone(); });
+    if (b == &form.Command1) w->setDefault(true);
+  }
+  dir1->setFocus();
+}
+
+void FolderDialog::closeIfDone() {
+  if (form_.closed) done(form_.confirmed ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void FolderDialog::reject() {
+  if (!form_.closed) form_.Command2.click();
+  QDialog::reject();
 }
 
 }  // namespace plumtree::window

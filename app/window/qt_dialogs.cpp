@@ -86,10 +86,9 @@ std::string QtDialogs::inputBox(const std::string& prompt, const std::string& ti
   return dialog.textValue().toStdString();
 }
 
-std::optional<std::string> QtDialogs::chooseFolder(const std::string& current) {
-  FolderDialog dialog(QString::fromStdString(current), *this, parent_);
-  if (run(&dialog) != QDialog::Accepted) return std::nullopt;
-  return dialog.path().toStdString();
+void QtDialogs::chooseFolder(app::DirForm& form) {
+  FolderDialog dialog(form, parent_);
+  run(&dialog);
 }
 
 void QtDialogs::showSelectPin(app::SelectPinForm& form) {

@@ -28,7 +28,7 @@ class QtDialogs : public app::Dialogs {
   void messageBox(const std::string& text, const std::string& title, app::MessageIcon icon) override;
   std::optional<app::OpenFileResult> openFile(const app::OpenFileRequest& request) override;
   std::string inputBox(const std::string& prompt, const std::string& title) override;
-  std::optional<std::string> chooseFolder(const std::string& current) override;
+  void chooseFolder(app::DirForm& form) override;
   void showSelectPin(app::SelectPinForm& form) override;
 
   // Called with each dialog just before it runs modally (tests, screenshots).

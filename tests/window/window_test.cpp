@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -588,72 +589,94 @@ TEST_F(Window, DISABLED_FilesDroppedDuringABatchAreListedWithoutCuttingItShort) 
 
 // --- Dialogs ----------------------------------------------------------------
 
-// Answers the input box and records messages, for the folder dialog.
-struct ScriptedDialogs : app::testing::RecordingDialogs {
-  std::string answer;
-  std::string prompt, title;
-  std::string inputBox(const std::string& p, const std::string& t) override {
-    prompt = p;
-    title = t;
-    return answer;
+// frmDir's view over its form model, on folders in memory.
+struct FolderView : ::testing::Test {
+  app::testing::MemoryFolders folders;
+  QtDialogs qt{false};
+  std::string output = "/home/user";
+  QStringList messages;
+  std::function<void(QInputDialog*)> onInput;
+  void SetUp() override {
+    folders.folders.insert({"/home/user/movies", "/media", "/media/usb"});
+    folders.mounts = "/dev/sdb1 /media/usb vfat rw 0 0\n";
+    qt.onShow = [this](QWidget* dialog) {
+      if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        messages << box->windowTitle() + ": " + box->text();
+        QTimer::singleShot(0, box, [box] { box->accept(); });
+      } else if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+        QTimer::singleShot(0, input, [this, input] { onInput(input); });
+      }
+    };
+  }
+  static QStringList texts(QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
   }
 };
 
-TEST(FolderDialogTest, NewFolderNames) {
-  const fs::path root = fs::temp_directory_path() / ("plumtree-frmdir-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "existing");
-  struct Case {
-    const char* name;
-    bool created;
-  };
-  const Case cases[] = {{"", false}, {"x", true}, {"existing", false}, {"../outside", false}, {"a/b", false}, {"..", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedDialogs d;
-    d.answer = c.name;
-    FolderDialog dialog(QString::fromStdString(root.string()), d);
-    dialog.newFolder();
-    EXPECT_EQ(d.title, "新しいフォルダの作成");
-    EXPECT_EQ(d.prompt, "現在のフォルダ\r\n\r\n" + root.string() + "\r\n\r\nフォルダ名を入力してください。");
-    if (c.created) {
-      EXPECT_TRUE(d.messages.empty());
-      EXPECT_EQ(dialog.path().toStdString(), (root / c.name).string());
-      EXPECT_TRUE(fs::is_directory(root / c.name));
-    } else {
-      EXPECT_EQ(dialog.path().toStdString(), root.string());
-      if (*c.name) {
-        ASSERT_EQ(d.messages.size(), 1u);
-        EXPECT_EQ(d.messages[0].text, "フォルダを作成できません。");
-        EXPECT_EQ(d.messages[0].title, "フォルダ作成エラー");
-      } else {
-        EXPECT_TRUE(d.messages.empty());
-      }
-    }
-  }
-  EXPECT_FALSE(fs::exists(root.parent_path() / "outside"));
-  EXPECT_FALSE(fs::exists(root / "a"));
-  fs::remove_all(root);
+TEST_F(FolderView, ListsFollowTheFormAndADoubleClickOpensAFolder) {
+  app::DirForm form(folders, qt, output);
+  form.Form_Load();
+  FolderDialog dialog(form);
+  EXPECT_EQ(dialog.windowTitle(), QString("現在の出力フォルダ"));
+  EXPECT_EQ(dialog.size(), QSize(367, 194));
+  auto* dir1 = dialog.findChild<QListWidget*>("Dir1");
+  auto* drive1 = dialog.findChild<QComboBox*>("Drive1");
+  ASSERT_TRUE(dir1 && drive1);
+  EXPECT_EQ(texts(dir1).join('|'), QString("/|  home|    user|      movies"));
+  EXPECT_EQ(dir1->currentRow(), 2);
+  EXPECT_EQ(drive1->count(), 3);  // the root, the home folder, the volume
+  EXPECT_EQ(drive1->currentText(), QString("/home/user"));
+  for (const char* name : {"Command1", "Command2", "Command3"})
+    EXPECT_EQ(dialog.findChild<QAbstractButton*>(name)->text(),
+              QString::fromStdString(name == std::string("Command1")   ? form.Command1.caption()
+                                     : name == std::string("Command2") ? form.Command2.caption()
+                                                                       : form.Command3.caption()));
+  dialog.show();
+  QTest::mouseDClick(dir1->viewport(), Qt::LeftButton, {}, dir1->visualItemRect(dir1->item(3)).center());
+  EXPECT_EQ(form.Dir1.path(), "/home/user/movies");
+  EXPECT_EQ(texts(dir1).last(), QString("      movies"));
+  // A single click highlights; 確定 takes the opened folder.
+  QTest::mouseClick(dir1->viewport(), Qt::LeftButton, {}, dir1->visualItemRect(dir1->item(0)).center());
+  EXPECT_EQ(form.Dir1.listIndex(), 0);
+  QTest::mouseClick(dialog.findChild<QAbstractButton*>("Command1"), Qt::LeftButton);
+  EXPECT_EQ(output, "/home/user/movies");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
-TEST(FolderDialogTest, UnreadablePlaceReturnsToTheLastGoodFolder) {
-  const fs::path root = fs::temp_directory_path() / ("plumtree-frmdir2-" + std::to_string(getpid()));
-  fs::create_directories(root / "sub");
-  ScriptedDialogs d;
-  FolderDialog dialog(QString::fromStdString((root / "sub").string()), d);
-  dialog.setPlaces({QString::fromStdString(root.string()), "/no/such/place"});
-  dialog.choosePlace(1);
-  ASSERT_EQ(d.messages.size(), 1u);
-  EXPECT_EQ(d.messages[0].text, "ドライバーをロードできません。");
-  EXPECT_EQ(d.messages[0].title, "ファイルオープンエラー");
-  EXPECT_EQ(dialog.path().toStdString(), (root / "sub").string());
-  EXPECT_EQ(dialog.findChild<QComboBox*>("Drive1")->currentIndex(), 0);
-  // A folder that cannot be opened at start: the message, then the root.
-  ScriptedDialogs d2;
-  FolderDialog gone(QString::fromStdString((root / "gone").string()), d2);
-  ASSERT_EQ(d2.messages.size(), 1u);
-  EXPECT_EQ(gone.path(), QString("/"));
-  fs::remove_all(root);
+TEST_F(FolderView, UnreadablePlaceBringsTheMessageAndReturns) {
+  folders.unreadable.insert("/media/usb");
+  app::DirForm form(folders, qt, output);
+  form.Form_Load();
+  FolderDialog dialog(form);
+  auto* drive1 = dialog.findChild<QComboBox*>("Drive1");
+  drive1->setCurrentIndex(2);
+  emit drive1->activated(2);
+  EXPECT_EQ(messages.join('|'), QString("ファイルオープンエラー: ドライバーをロードできません。"));
+  EXPECT_EQ(drive1->currentText(), QString("/home/user"));
+  EXPECT_EQ(form.Dir1.path(), "/home/user");
+}
+
+TEST_F(FolderView, NewFolderIsOpenedButNotYetChosen) {
+  app::DirForm form(folders, qt, output);
+  form.Form_Load();
+  FolderDialog dialog(form);
+  QString prompt;
+  onInput = [&](QInputDialog* input) {
+    prompt = input->labelText();
+    input->setTextValue("new");
+    input->accept();
+  };
+  QTest::mouseClick(dialog.findChild<QAbstractButton*>("Command3"), Qt::LeftButton);
+  EXPECT_EQ(prompt, shown(app::DirForm::newFolderPrompt("/home/user")));
+  EXPECT_EQ(form.Dir1.path(), "/home/user/new");
+  EXPECT_EQ(output, "/home/user");
+  // Closing the window is キャンセル.
+  dialog.reject();
+  EXPECT_TRUE(form.closed);
+  EXPECT_FALSE(form.confirmed);
+  EXPECT_EQ(output, "/home/user");
 }
 
 TEST_F(Window, OutputFolderChosenWithConfirmAndKeptOnCancel) {
@@ -675,7 +698,7 @@ TEST_F(Window, OutputFolderChosenWithConfirmAndKeptOnCancel) {
       ASSERT_NE(d, nullptr);
       caption = d->windowTitle();
       QTimer::singleShot(0, d, [d, &out, c] {
-        d->openFolder(QString::fromStdString(out.string()));
+        d->form().openFolder(out.string());
         d->findChild<QAbstractButton*>(c.confirm ? "Command1" : "Command2")->click();
       });
     };
