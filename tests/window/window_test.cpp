@@ -369,6 +369,24 @@ TEST_F(Window, WidgetsShowTheStatesTheModelGives) {
   EXPECT_LT(fx.world.runs.back().stop, 30);
 }
 
+TEST_F(Window, ClosingDuringABatchStopsItAndEndsTheProgram) {
+  fs::create_directories(fx.dir / "out");
+  f->saveDir = (fx.dir / "out").string();
+  fx.world.step = 2;
+  fx.addSource(source("a.avi", {.duration = 30}));
+  fx.addSource(source("b.avi", {.duration = 30}));
+  fx.world.onAdvance = [&](const std::string&, double pos) {
+    if (pos >= 6 && win->isVisible()) win->close();
+  };
+  QTest::mouseClick(w("cmdRun"), Qt::LeftButton);
+  EXPECT_TRUE(f->ended());
+  EXPECT_FALSE(win->isVisible());
+  ASSERT_EQ(fx.world.runs.size(), 1u);
+  EXPECT_LT(fx.world.runs[0].stop, 30);
+  // The exit sequence wrote the settings.
+  EXPECT_NE(fx.settings.get("SaveMusic/SaveDir"), "<absent>");
+}
+
 TEST_F(Window, ManualModeShowsTheTabStripAndOnePageAtATime) {
   struct Page {
     int tab;
