@@ -156,7 +156,7 @@ std::int16_t MainForm::EncodePart(const std::string& sourcePath) {
   }
   wake.stop();
   if (ended_) return result;
-  bool listed = false;
+  bool listed = graphFailed_;  // no movie was written
   for (const std::string& p : Listqvfdir.items()) listed = listed || equalsNoCase(p, moviePath);
   if (!listed) {
     selectionText = moviePath;
@@ -173,7 +173,7 @@ void MainForm::disableForConversion() {
            &cmdStop, &cmdleft, &cmdright, &Command1, &Combo1, &Combo2, &HScroll1, &HScroll2, &HScroll3, &HScroll4,
            &HScContrast, &HScBright, &HScSharp, &HScSs, &Option1, &Option2, &Option3, &Option4, &Option5, &Option6,
            &Option7, &Option8, &Option9, &Option10, &Option11, &Option13, &Option14, &Option15, &Option16, &Option17,
-           &Option18, &Option19, &Option20, &chkscale, &chkfull})
+           &Option18, &Option19, &Option20, &chkscale, &chkfull, &Sder})
     c->setEnabled(false);
   cmdPause.setEnabled(true);
   cmdCancel.setVisible(true);
@@ -189,7 +189,7 @@ void MainForm::giveWindowBack() {
            &cmdleft, &cmdright, &Command1, &Combo1, &Combo2, &HScroll1, &HScroll2, &HScroll3, &HScroll4,
            &HScContrast, &HScBright, &HScSharp, &HScSs, &Option3, &Option4, &Option5, &Option6, &Option7, &Option8,
            &Option9, &Option10, &Option11, &Option13, &Option14, &Option15, &Option16, &Option17, &Option18, &Option19,
-           &Option20, &chkscale})
+           &Option20, &chkscale, &Sder})
     c->setEnabled(true);
   cmdStop.setEnabled(false);
   cmdPause.setEnabled(false);
@@ -206,12 +206,16 @@ void MainForm::selectSource(int i) {
 }
 
 void MainForm::runBatch() {
+  // Nothing to convert, or an add still reading its selection.
+  if (Listmp3.count() == 0 || batchActive_ || addInProgress) return;
   running = false;
   cancelRequest = false;
   batchActive_ = true;
   batchBroken = false;
   batchError.clear();
   failedSources.clear();
+  silentSources.clear();
+  report_.clear();
   batchStartSecond = nowSecond();
   try {
     int n = Listmp3.count();
@@ -231,16 +235,19 @@ void MainForm::runBatch() {
         if (fileExists(soundPath)) fs::remove(soundPath);
         if (fileExists(moviePath)) fs::remove(moviePath);
         lastStopReason_ = 0;
+        soundMissed_ = false;
         std::int16_t result = EncodePart(Listmp3dir.item(i));
         if (ended_) {
           batchActive_ = false;
           return;
         }
+        if (soundMissed_ && (silentSources.empty() || silentSources.back() != Listmp3dir.item(i)))
+          silentSources.push_back(Listmp3dir.item(i));
         if (result == 1) break;
         if (!streamFailure_.empty()) {
           batchBroken = true;
           batchError = "the conversion of " + streamFailure_ + " broke off while streaming";
-          showMessage(std::string(msg::kStreamFailedPre) + streamFailure_ + msg::kStreamFailedPost);
+          report_.push_back(std::string(msg::kStreamFailedPre) + streamFailure_ + msg::kStreamFailedPost);
           break;
         }
         // A graph that cannot be built would fail the same way again.
@@ -256,6 +263,7 @@ void MainForm::runBatch() {
   } catch (const std::exception& e) {
     batchBroken = true;
     batchError = e.what();
+    report_.push_back(std::string(msg::kBatchFailedPre) + batchError);
   }
   running = false;
   Timer1.setEnabled(false);
@@ -269,7 +277,23 @@ void MainForm::runBatch() {
   } catch (const std::exception&) {
   }
   batchActive_ = false;
-  if (!cancelRequest && !batchBroken && chkoff.value()) Shutdown();
+  for (const std::string& s : silentSources) report_.push_back(std::string(msg::kMissingSound) + " " + s);
+  // No power-off after a failed batch: someone has to look at it.
+  bool poweringOff = false;
+  if (!cancelRequest && !batchBroken && failedSources.empty() && chkoff.value()) {
+    PowerResult power = Shutdown();
+    poweringOff = power.accepted;
+    if (!power.accepted) report_.push_back(std::string(msg::kPowerOffFailedPre) + power.reason);
+  }
+  showBatchReport();
+  if (!poweringOff) addPendingDrops();
+}
+
+void MainForm::showBatchReport() {
+  std::string text;
+  for (const std::string& line : report_) text += (text.empty() ? "" : "\n") + line;
+  report_.clear();
+  if (!text.empty()) showMessage(text);
 }
 
 }  // namespace plumtree::app

@@ -149,4 +149,14 @@ void ComboBox::setListIndex(int i) {
   if (onClick) onClick();
 }
 
+void ComboBox::setText(std::string text) {
+  std::size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+  const std::string trimmed = b == std::string::npos ? "" : text.substr(b, e - b + 1);
+  int match = -1;
+  for (int i = 0; i < static_cast<int>(items_.size()) && match < 0; ++i)
+    if (items_[i] == trimmed) match = i;
+  if (match < 0 || match == index_) return update(text_, std::move(text));
+  setListIndex(match);
+}
+
 }  // namespace plumtree::app

@@ -198,8 +198,9 @@ class ComboBox : public Control {
   int listIndex() const { return index_; }
   void setListIndex(int i);  // Click when it changes; -1 .. count-1
   const std::string& text() const { return text_; }
-  // Text typed by the user (no Click; the index stays).
-  void setText(std::string text) { update(text_, std::move(text)); }
+  // Text typed by the user. Text naming an item selects it (Click); other
+  // text leaves the last index, so the list index is never lost to typing.
+  void setText(std::string text);
   const std::vector<std::string>& items() const { return items_; }
   Handler onClick;
 

@@ -35,7 +35,12 @@ void MainForm::BuildEncodeGraph(const std::string& sourcePath) {
     }
   const std::string& info = txtPinInfo.caption();
   if (!equalsNoCase(info.substr(0, 16), "Connected to pin")) {
-    showMessage(std::string(msg::kEncodeFailedPre) + sourcePath + msg::kEncodeFailedPost);
+    std::string text = std::string(msg::kEncodeFailedPre) + sourcePath + msg::kEncodeFailedPost;
+    // In a batch the box waits for its end, so that the other sources go on.
+    if (batchActive_)
+      report_.push_back(text);
+    else
+      showMessage(text);
     graphFailed_ = true;
     if (Listmp3.listIndex() >= 0) Listmp3.select(Listmp3.listIndex());
     return;

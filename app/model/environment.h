@@ -3,6 +3,7 @@
 // power switch.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace plumtree::app {
 
@@ -30,11 +31,16 @@ class SizeCounters {
 
 enum class PowerOffKind { Shutdown, PowerOff };
 
+// Whether the machine accepted the request, and why not.
+struct PowerResult {
+  bool accepted = false;
+  std::string reason;
+};
+
 class PowerSwitch {
  public:
   virtual ~PowerSwitch() = default;
-  // Result not examined by the caller.
-  virtual void request(PowerOffKind kind) = 0;
+  virtual PowerResult request(PowerOffKind kind) = 0;
 };
 
 }  // namespace plumtree::app

@@ -26,9 +26,31 @@ struct AddGuard {
   ~AddGuard() { flag = false; }
 };
 
+// Controls kept out of reach while an add lets events run, given back as
+// they were.
+struct Freeze {
+  std::vector<std::pair<Control*, bool>> saved;
+  void hold(std::initializer_list<Control*> controls) {
+    for (Control* c : controls) {
+      saved.emplace_back(c, c->enabled());
+      c->setEnabled(false);
+    }
+  }
+  // Selecting each new entry enables its buttons again: take them back.
+  void reassert() {
+    for (auto& held : saved) held.first->setEnabled(false);
+  }
+  void release() {
+    for (auto& [c, on] : saved) c->setEnabled(on);
+    saved.clear();
+  }
+  ~Freeze() { release(); }
+};
+
 }  // namespace
 
 void MainForm::openDialog(bool movieList) {
+  if (addInProgress || batchActive_) return;
   OpenFileRequest req;
   req.filter = movieList ? "Video(*.qvf)|*.qvf|All Files (*.*)|*.*"
                          : "Video(*.avi;*.mpg;*.mpeg;*.asf;*.wmv)|*.avi;*.mpg;*.mpeg;*.asf;*.wmv|All Files (*.*)|*.*";
@@ -76,22 +98,28 @@ std::int16_t MainForm::AddMovieFiles() {
 
 std::int16_t MainForm::AddSelectedFiles(const FileListKind& k) {
   addInProgress = true;
+  if (!inDrop_) listFullShown_ = false;
   int before = k.list.count();
+  // Read once: events that run meanwhile may set the selection text again.
+  const std::string selection = selectionText;
   {
     AddGuard guard{addInProgress};
+    Freeze freeze;
     closemusic();
     // A movie file belongs in the movie list and nothing else does.
     auto wrongList = [&](const std::string& name) { return endsWithNoCase(name, ".qvf") != k.movies; };
-    bool multiple = selectionText.find('\0') != std::string::npos && selectionTitle.empty();
+    bool multiple = selection.find('\0') != std::string::npos && selectionTitle.empty();
     if (multiple) {
+      // Events run between the files: no batch, add or delete meanwhile.
+      freeze.hold({&cmdRun, &cmdOpen, &Command4, &Command2, &Command3});
       // The folder, then each name, separated by NULs.
-      std::string folder = selectionText.substr(0, selectionText.find('\0'));
+      std::string folder = selection.substr(0, selection.find('\0'));
       std::size_t at = folder.size() + 1;
       bool warned = false;
-      while (at <= selectionText.size()) {
-        std::size_t end = selectionText.find('\0', at);
-        if (end == std::string::npos) end = selectionText.size();
-        std::string name = selectionText.substr(at, end - at);
+      while (at <= selection.size()) {
+        std::size_t end = selection.find('\0', at);
+        if (end == std::string::npos) end = selection.size();
+        std::string name = selection.substr(at, end - at);
         at = end + 1;
         if (name.empty()) continue;
         s_.processEvents(false);
@@ -99,13 +127,19 @@ std::int16_t MainForm::AddSelectedFiles(const FileListKind& k) {
         if (wrongList(name)) {
           if (!warned) showMessage(std::string(k.wrongListPre) + name + k.wrongListPost);
           warned = true;
+        } else if (!k.movies && Listmp3.count() >= 1000) {
+          // A full list is said once, and files that cannot go in are not opened.
+          if (!listFullShown_) showMessage(msg::kListFull);
+          listFullShown_ = true;
         } else if ((this->*k.check)(path)) {
           (this->*k.add)(name, path);
+          freeze.reassert();
         }
       }
       k.dir = folder + "/";
+      freeze.release();
     } else {
-      std::string path = selectionText;
+      std::string path = selection;
       std::string name = fileNamePart(path);
       if (wrongList(name))
         showMessage(std::string(k.wrongListPre) + name + k.wrongListPost);
@@ -124,7 +158,17 @@ std::int16_t MainForm::AddSelectedFiles(const FileListKind& k) {
     }
   }
   (this->*k.select)();
-  return k.list.count() > before ? 1 : 0;
+  std::int16_t grew = k.list.count() > before ? 1 : 0;
+  if (!inDrop_ && !batchActive_) addPendingDrops();
+  return grew;
+}
+
+void MainForm::addPendingDrops() {
+  while (!pendingDrops_.empty() && !batchActive_ && !addInProgress && !inDrop_) {
+    std::vector<std::string> paths = std::move(pendingDrops_.front());
+    pendingDrops_.erase(pendingDrops_.begin());
+    DropFiles(paths);
+  }
 }
 
 bool MainForm::FindVideoRenderer() {
@@ -166,6 +210,8 @@ bool MainForm::CheckQVF(const std::string& path) {
       graph->renderFile(sound);
       RefreshFilters();
       soundFound = true;
+    } else if (batchActive_) {
+      soundMissed_ = true;  // said once per source when the batch ends
     } else {
       showMessage(msg::kMissingSound);
     }
@@ -197,7 +243,8 @@ bool MainForm::CheckQVF(const std::string& path) {
 
 void MainForm::AddMp3(const std::string& name, const std::string& path) {
   if (Listmp3.count() >= 1000) {
-    showMessage(msg::kListFull);
+    if (!listFullShown_) showMessage(msg::kListFull);
+    listFullShown_ = true;
     return;
   }
   int p = Listmp3.listIndex() + 1;
@@ -244,6 +291,15 @@ void MainForm::AddQVF(const std::string& name, const std::string& path) {
 }
 
 void MainForm::DropFiles(const std::vector<std::string>& paths) {
+  // A drop during a batch or an add would stop its graph or take its
+  // selection text: it waits for them.
+  if (batchActive_ || addInProgress || inDrop_) {
+    pendingDrops_.push_back(paths);
+    return;
+  }
+  inDrop_ = true;
+  listFullShown_ = false;
+  AddGuard dropping{inDrop_};
   bool added = false;
   try {
     for (const std::string& path : paths) {
@@ -349,13 +405,17 @@ void MainForm::movieSelection() {
 }
 
 void MainForm::deleteSource() {
+  if (addInProgress) return;
   int p = Listmp3.listIndex();
   // The rows below the deleted source move up with their list entries.
   if (p >= 0 && Listmp3.count() > 1) table.moveUp(p + 1, Listmp3.count() - 1);
   removeSelectedEntry(Listmp3, Listmp3dir, Listqvf, &MainForm::movieSelection);
 }
 
-void MainForm::deleteMovie() { removeSelectedEntry(Listqvf, Listqvfdir, Listmp3, &MainForm::sourceSelection); }
+void MainForm::deleteMovie() {
+  if (addInProgress) return;
+  removeSelectedEntry(Listqvf, Listqvfdir, Listmp3, &MainForm::sourceSelection);
+}
 
 void MainForm::removeSelectedEntry(ListBox& list, ListBox& paths, ListBox& otherList, void (MainForm::*selectOther)()) {
   int p = list.listIndex();

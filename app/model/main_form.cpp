@@ -89,6 +89,8 @@ void MainForm::setTexts() {
   Labelend.setTooltip("エンコード終了位置");
   for (Label* l : {&Labelcur, &Label8, &Labelstart, &Labelend}) l->setCaption("00:00");
   for (Button* b : {&cmdplay, &cmdPause, &cmdStop, &cmdleft, &cmdright}) b->setEnabled(false);
+  // Ours: nothing to convert until a source is listed.
+  cmdRun.setEnabled(false);
   Pbar.setVisible(false);
   Label8.setVisible(false);
 
@@ -262,7 +264,8 @@ void MainForm::wireHandlers() {
       return;
     }
     try {
-      if (graph) graph->setCurrentPosition(Sder.value());
+      // A conversion keeps its own position.
+      if (graph && !running) graph->setCurrentPosition(Sder.value());
     } catch (const GraphFailure&) {
     }
     Labelcur.setCaption(FrametoS(Sder.value()));

@@ -149,6 +149,8 @@ class MainForm {
   std::vector<std::string> failedSources;
   bool batchBroken = false;
   std::string batchError;
+  // Sources whose conversion wrote no sound file.
+  std::vector<std::string> silentSources;
   // The selection text of the open-file dialog (cmddlg.FileName).
   std::string selectionText, selectionTitle;
 
@@ -193,7 +195,8 @@ class MainForm {
   void BuildEncodeGraph(const std::string& sourcePath);
   int16_t EncodePart(const std::string& sourcePath);
   void Timer1_Timer();
-  void Shutdown();
+  // Writes the settings first: the machine may go down at once.
+  PowerResult Shutdown();
   bool batchRunning() const { return batchActive_; }
 
  private:
@@ -234,7 +237,15 @@ class MainForm {
   bool checkSizeLimit();
   void showMessage(const std::string& text);
 
+  // What a batch has to say, shown in one box when it ends.
+  void showBatchReport();
+  // Adds files dropped while a batch or an add ran.
+  void addPendingDrops();
+
   MainFormServices s_;
+  std::vector<std::string> report_;
+  std::vector<std::vector<std::string>> pendingDrops_;
+  bool inDrop_ = false, listFullShown_ = false, soundMissed_ = false;
   bool ended_ = false;
   bool batchActive_ = false;
   int lastStopReason_ = 0;

@@ -49,5 +49,7 @@ inline constexpr const char* kEncodeFailedPost = "'をロードできません�
 inline constexpr const char* kStreamFailedPre = "ファイル'";
 inline constexpr const char* kStreamFailedPost = "'の変換中にエラーが発生しました。エンコードを中止しました。";
 inline constexpr const char* kBatchFailedPre = "エンコードを続行できません。";
+// Ours: the shutdown after a batch was refused.
+inline constexpr const char* kPowerOffFailedPre = "シャットダウンできませんでした。";
 
 }  // namespace plumtree::app::msg

@@ -3,10 +3,15 @@
 
 namespace plumtree::app {
 
-void MainForm::Shutdown() {
+PowerResult MainForm::Shutdown() {
+  // The machine may go down before the window closes: keep the settings now.
+  try {
+    writeSettingsAtExit();
+  } catch (const std::exception&) {
+  }
   // Privileges are the power interface's concern here (the session's
   // authority decides), so there is no separate enabling step.
-  s_.power.request(glngWhichWindows32 == 0 ? PowerOffKind::Shutdown : PowerOffKind::PowerOff);
+  return s_.power.request(glngWhichWindows32 == 0 ? PowerOffKind::Shutdown : PowerOffKind::PowerOff);
 }
 
 }  // namespace plumtree::app

@@ -1,5 +1,6 @@
 // Start-up checks, loading the window settings, and the exit sequence.
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "app/model/main_form.h"
@@ -26,8 +27,6 @@ std::optional<std::int64_t> parseWhole(const std::string& text) {
   }
   return negative ? -v : v;
 }
-
-struct LoadStopped {};
 
 }  // namespace
 
@@ -108,76 +107,76 @@ bool MainForm::loadSettings() {
   auto text = [this](const char* section, const char* key, const char* def) {
     return s_.settings.read(section, key, def);
   };
-  auto number = [&](const char* section, const char* key, const char* def) -> std::int64_t {
-    auto v = parseWhole(text(section, key, def));
-    if (!v) throw LoadStopped{};
-    return *v;
+  // Each key on its own: a value that is no number, or that its control
+  // cannot take, gives way to the key's default and spoils nothing else.
+  auto apply = [&](const char* section, const char* key, const char* def,
+                   const std::function<void(std::int64_t)>& set) {
+    if (auto v = parseWhole(text(section, key, def))) {
+      try {
+        set(*v);
+        return;
+      } catch (const InvalidPropertyValue&) {
+      }
+    }
+    set(*parseWhole(def));
   };
   auto toInt = [](std::int64_t v) -> int {
-    if (v < INT32_MIN || v > INT32_MAX) throw LoadStopped{};
+    if (v < INT32_MIN || v > INT32_MAX) throw InvalidPropertyValue("value out of range");
     return static_cast<int>(v);
   };
-  try {
-    openDir = text("SaveMusic", "OpenDir", "");
-    qvfDir = text("SaveMusic", "QVFDir", "");
-    saveDir = text("SaveMusic", "SaveDir", HomeFolder().c_str());
-    std::error_code ec;
-    if (!std::filesystem::is_directory(saveDir, ec)) saveDir = HomeFolder();
-    Label1.setCaption(saveDir);
-    Combo1.setListIndex(toInt(number("SaveMusic", "MusicMode", "2")));
-    Combo2.setListIndex(toInt(number("SaveMusic", "Volume", "0")));
-    (number("SaveMusic", "Channel", "0") != 0 ? Option2 : Option1).setValue(true);
-    (number("SaveMovie", "VideoType", "0") != 0 ? Option4 : Option3).setValue(true);
-    switch (number("SaveMovie", "VideoQuality", "1")) {
-      case 0: Option5.setValue(true); break;
-      case 1: Option6.setValue(true); break;
-      default: Option7.setValue(true);
-    }
-    switch (number("SaveMovie", "VideoScale", "1")) {
-      case 0: Option8.setValue(true); break;
-      case 1: Option9.setValue(true); break;
-      case 2: Option10.setValue(true); break;
-      default: Option11.setValue(true);
-    }
-    (number("SaveMovie", "CompressSet", "0") != 0 ? Option14 : Option13).setValue(true);
-    switch (number("SaveMovie", "SourceBright", "1")) {
-      case 0: Option15.setValue(true); break;
-      case 1: Option16.setValue(true); break;
-      default: Option17.setValue(true);
-    }
-    std::int64_t limit = number("SaveMovie", "LimitSize", "268435456");
+  // A list index from the file never clears the selection.
+  auto index = [&](std::int64_t v) -> int {
+    if (v < 0) throw InvalidPropertyValue("negative list index");
+    return toInt(v);
+  };
+  openDir = text("SaveMusic", "OpenDir", "");
+  qvfDir = text("SaveMusic", "QVFDir", "");
+  saveDir = text("SaveMusic", "SaveDir", HomeFolder().c_str());
+  std::error_code ec;
+  if (!std::filesystem::is_directory(saveDir, ec)) saveDir = HomeFolder();
+  Label1.setCaption(saveDir);
+  apply("SaveMusic", "MusicMode", "2", [&](std::int64_t v) { Combo1.setListIndex(index(v)); });
+  apply("SaveMusic", "Volume", "0", [&](std::int64_t v) { Combo2.setListIndex(index(v)); });
+  apply("SaveMusic", "Channel", "0", [&](std::int64_t v) { (v != 0 ? Option2 : Option1).setValue(true); });
+  apply("SaveMovie", "VideoType", "0", [&](std::int64_t v) { (v != 0 ? Option4 : Option3).setValue(true); });
+  apply("SaveMovie", "VideoQuality", "1", [&](std::int64_t v) {
+    (v == 0 ? Option5 : v == 1 ? Option6 : Option7).setValue(true);
+  });
+  apply("SaveMovie", "VideoScale", "1", [&](std::int64_t v) {
+    (v == 0 ? Option8 : v == 1 ? Option9 : v == 2 ? Option10 : Option11).setValue(true);
+  });
+  apply("SaveMovie", "CompressSet", "0", [&](std::int64_t v) { (v != 0 ? Option14 : Option13).setValue(true); });
+  apply("SaveMovie", "SourceBright", "1", [&](std::int64_t v) {
+    (v == 0 ? Option15 : v == 1 ? Option16 : Option17).setValue(true);
+  });
+  apply("SaveMovie", "LimitSize", "268435456", [&](std::int64_t limit) {
     if (limit < 4194304) limit = 4194304;
     if (limit > 536870912) limit = 536870912;
     limitSize = static_cast<std::int32_t>(limit);
     int mb = static_cast<int>(roundToInt(limit / 1048576.0));
     HScroll1.setValue(mb);
     Label13.setCaption(std::to_string(mb) + "MB");
-    HScContrast.setValue(toInt(number("SaveMovie", "Contrast", "90")));
-    HScBright.setValue(toInt(number("SaveMovie", "Brightness", "80")));
-    HScSharp.setValue(toInt(10 - number("SaveMovie", "Enhance", "9")));
-    HScSs.setValue(toInt(9 - number("SaveMovie", "S", "5")));
-    chkoff.setValue(toInt(number("SaveMovie", "Off", "0")));
-    chkover.setValue(toInt(number("SaveMovie", "Over", "0")));
-    std::int64_t frameSize = number("SaveMovie", "FrameSize", "0");
-    if (frameSize != 0)
-      HScroll2.setValue(toInt(frameSize));
+  });
+  apply("SaveMovie", "Contrast", "90", [&](std::int64_t v) { HScContrast.setValue(toInt(v)); });
+  apply("SaveMovie", "Brightness", "80", [&](std::int64_t v) { HScBright.setValue(toInt(v)); });
+  apply("SaveMovie", "Enhance", "9", [&](std::int64_t v) { HScSharp.setValue(toInt(10 - v)); });
+  apply("SaveMovie", "S", "5", [&](std::int64_t v) { HScSs.setValue(toInt(9 - v)); });
+  apply("SaveMovie", "Off", "0", [&](std::int64_t v) { chkoff.setValue(toInt(v)); });
+  apply("SaveMovie", "Over", "0", [&](std::int64_t v) { chkover.setValue(toInt(v)); });
+  apply("SaveMovie", "FrameSize", "0", [&](std::int64_t v) {
+    if (v != 0)
+      HScroll2.setValue(toInt(v));
     else
       Command5.click();
-    HScroll3.setValue(toInt(number("SaveMovie", "ImageH", "30")));
-    HScroll4.setValue(toInt(number("SaveMovie", "ImageV", "20")));
-    chkscale.setValue(toInt(number("SaveMovie", "ChangeScale", "0")));
-    chkfull.setEnabled(chkscale.value() == 0);
-    chkfull.setValue(toInt(number("SaveMovie", "FullOut", "0")));
-    switch (number("SaveMovie", "Preset", "1")) {
-      case 0: Option18.setValue(true); break;
-      case 1: Option19.setValue(true); break;
-      default: Option20.setValue(true);
-    }
-  } catch (const LoadStopped&) {
-    return false;
-  } catch (const InvalidPropertyValue&) {
-    return false;
-  }
+  });
+  apply("SaveMovie", "ImageH", "30", [&](std::int64_t v) { HScroll3.setValue(toInt(v)); });
+  apply("SaveMovie", "ImageV", "20", [&](std::int64_t v) { HScroll4.setValue(toInt(v)); });
+  apply("SaveMovie", "ChangeScale", "0", [&](std::int64_t v) { chkscale.setValue(toInt(v)); });
+  chkfull.setEnabled(chkscale.value() == 0);
+  apply("SaveMovie", "FullOut", "0", [&](std::int64_t v) { chkfull.setValue(toInt(v)); });
+  apply("SaveMovie", "Preset", "1", [&](std::int64_t v) {
+    (v == 0 ? Option18 : v == 1 ? Option19 : Option20).setValue(true);
+  });
   return true;
 }
 

@@ -32,8 +32,11 @@ std::int32_t LibrarySizeCounters::movieBytes() { return call(movie_, movieLibrar
 
 std::int32_t LibrarySizeCounters::soundBytes() { return call(sound_, soundLibrary_, "CurrentSize"); }
 
-void SystemPowerSwitch::request(PowerOffKind kind) {
-  ExitWindowsEx(kind == PowerOffKind::Shutdown ? EWX_SHUTDOWN | EWX_FORCE : EWX_POWEROFF | EWX_FORCE, 0xFFFFFFFFu);
+PowerResult SystemPowerSwitch::request(PowerOffKind) {
+  // Both kinds power off here; the control says why it refused.
+  PowerResult result;
+  result.accepted = media::devices::CurrentPowerControl()->Request(media::devices::PowerAction::PowerOff, &result.reason);
+  return result;
 }
 
 }  // namespace plumtree::app

@@ -34,7 +34,7 @@ class LibrarySizeCounters : public SizeCounters {
 
 class SystemPowerSwitch : public PowerSwitch {
  public:
-  void request(PowerOffKind kind) override;
+  PowerResult request(PowerOffKind kind) override;
 };
 
 }  // namespace plumtree::app

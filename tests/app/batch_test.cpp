@@ -182,7 +182,7 @@ TEST_F(Batch, SourceWhoseGraphCannotBeCompletedIsReportedAndSkipped) {
   EXPECT_EQ(f.failedSources, (std::vector<std::string>{b}));
   EXPECT_EQ(f.Listqvf.count(), 2);
   EXPECT_TRUE(f.Listmp3.enabled());
-  EXPECT_EQ(fx.power.requests.size(), 1u);  // the batch itself ended normally
+  EXPECT_TRUE(fx.power.requests.empty());  // a source failed: the machine stays on
 }
 
 TEST_F(Batch, StreamingFailureEndsTheBatchWithAMessage) {

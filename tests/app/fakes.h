@@ -98,7 +98,13 @@ class FakeClock : public TickClock {
 class FakePower : public PowerSwitch {
  public:
   std::vector<PowerOffKind> requests;
-  void request(PowerOffKind kind) override { requests.push_back(kind); }
+  std::string refusal;  // refuses with this reason when set
+  std::function<void()> onRequest;
+  PowerResult request(PowerOffKind kind) override {
+    requests.push_back(kind);
+    if (onRequest) onRequest();
+    return {refusal.empty(), refusal};
+  }
 };
 
 // Folders in memory: readable unless listed as unreadable; creation can be

@@ -169,7 +169,7 @@ TEST_F(Lists, SingleFileMessages) {
   EXPECT_EQ(f.Listmp3.count() + f.Listqvf.count(), 0);
 }
 
-TEST_F(Lists, ListFullRefusesEveryFurtherFile) {
+TEST_F(Lists, ListFullRefusesEveryFurtherFileWithOneMessage) {
   std::vector<std::string> names{fx.dir.string()};
   for (int i = 0; i < 1002; ++i) {
     names.push_back("f" + std::to_string(i) + ".avi");
@@ -180,11 +180,11 @@ TEST_F(Lists, ListFullRefusesEveryFurtherFile) {
   int graphsBefore = fx.world.graphsCreated;
   EXPECT_EQ(f.AddSourceFiles(), 1);
   EXPECT_EQ(f.Listmp3.count(), 1000);
-  ASSERT_EQ(fx.dialogs.messages.size(), 2u);
-  EXPECT_EQ(fx.dialogs.messages[1].text, msg::kListFull);
-  // Every file was checked (rendered) before it was refused, plus the
-  // preview of the selection at the end.
-  EXPECT_EQ(fx.world.graphsCreated - graphsBefore, 1003);
+  ASSERT_EQ(fx.dialogs.messages.size(), 1u);
+  EXPECT_EQ(fx.dialogs.messages[0].text, msg::kListFull);
+  // The files that fit were checked (rendered), the others refused without
+  // opening them; plus the preview of the selection at the end.
+  EXPECT_EQ(fx.world.graphsCreated - graphsBefore, 1001);
 }
 
 TEST_F(Lists, OpenDialogCancelledChangesNothing) {

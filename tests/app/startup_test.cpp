@@ -150,7 +150,7 @@ TEST(Settings, ValuesAreClampedConvertedAndApplied) {
   }
 }
 
-TEST(Settings, UnreadableValueStopsLoadingAtThatKey) {
+TEST(Settings, UnreadableValueFallsBackToItsDefaultAndLoadingGoesOn) {
   FormFixture fx;
   fx.settings.values["SaveMusic/MusicMode"] = "4";
   fx.settings.values["SaveMovie/Contrast"] = "abc";
@@ -159,16 +159,18 @@ TEST(Settings, UnreadableValueStopsLoadingAtThatKey) {
   ASSERT_TRUE(fx.start());
   MainForm& f = *fx.form;
   EXPECT_EQ(f.Combo1.listIndex(), 4);      // before the bad key
-  EXPECT_EQ(f.HScBright.value(), 80);      // after it: design value
-  EXPECT_FALSE(f.chkover.value());
-  // The closing steps were skipped too: the preset/manual layout never ran.
-  EXPECT_EQ(f.Frame2.left(), 0);
+  EXPECT_EQ(f.HScContrast.value(), 90);    // the bad key: its default
+  EXPECT_EQ(f.HScBright.value(), 10);      // after it: loaded
+  EXPECT_TRUE(f.chkover.value());
+  // The closing steps ran: manual mode shows the first tab page.
+  EXPECT_EQ(f.Frame2.left(), 2160);
 
   FormFixture range;
   range.settings.values["SaveMovie/ImageH"] = "40";  // outside the scroll bar
   range.settings.values["SaveMovie/Preset"] = "2";
   ASSERT_TRUE(range.start());
-  EXPECT_TRUE(range.form->Option19.value());
+  EXPECT_EQ(range.form->HScroll3.value(), 30);
+  EXPECT_TRUE(range.form->Option20.value());
 }
 
 TEST(Settings, LaterKeysRecomputeEarlierOnesWhileLoading) {

@@ -12,11 +12,19 @@ TEST(SystemEnvironment, PowerOffGoesThroughThePowerControl) {
   auto recorder = std::make_shared<media::devices::RecordingPowerControl>();
   media::devices::SetPowerControl(recorder);
   SystemPowerSwitch power;
-  power.request(PowerOffKind::PowerOff);
+  EXPECT_TRUE(power.request(PowerOffKind::PowerOff).accepted);
   power.request(PowerOffKind::Shutdown);
   media::devices::SetPowerControl(nullptr);
   EXPECT_EQ(recorder->Requests(), (std::vector<media::devices::PowerAction>{media::devices::PowerAction::PowerOff,
                                                                             media::devices::PowerAction::PowerOff}));
+}
+
+TEST(SystemEnvironment, RefusedPowerOffSaysWhy) {
+  setenv("PLUMTREE_POWEROFF", "off", 1);
+  media::devices::SetPowerControl(nullptr);
+  PowerResult result = SystemPowerSwitch().request(PowerOffKind::PowerOff);
+  EXPECT_FALSE(result.accepted);
+  EXPECT_NE(result.reason.find("PLUMTREE_POWEROFF"), std::string::npos) << result.reason;
 }
 
 TEST(SystemEnvironment, MissingCounterLibrariesCountZero) {
