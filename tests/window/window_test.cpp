@@ -584,8 +584,7 @@ TEST_F(Window, DroppedFilesGoToTheirLists) {
   }
 }
 
-// Off until the model keeps the running part going when a drop adds a file.
-TEST_F(Window, DISABLED_FilesDroppedDuringABatchAreListedWithoutCuttingItShort) {
+TEST_F(Window, FilesDroppedDuringABatchAreListedWithoutCuttingItShort) {
   fs::create_directories(fx.dir / "out");
   f->saveDir = (fx.dir / "out").string();
   fx.world.step = 2;
