@@ -25,6 +25,7 @@ struct Watch {
   qint64 longestGapMs = 0;
   int gapsOver100Ms = 0;
   QString longestGapPhase;
+  bool runningBefore = false;
   qint64 ticks = 0;
   int progressMax = 0;
   bool progressShown = false;
@@ -79,8 +80,12 @@ void StartAutomation(MainWindow& window, QtDialogs& dialogs, const QString& outp
       if (watch->ticks > 0 && gap > 100) ++watch->gapsOver100Ms;
       if (watch->ticks++ > 0 && gap > watch->longestGapMs) {
         watch->longestGapMs = gap;
-        watch->longestGapPhase = window.form().running ? "converting" : "between parts";
+        const bool now = window.form().running;
+        watch->longestGapPhase = watch->runningBefore == now ? (now ? "converting" : "between parts")
+                                 : now                       ? "starting a part"
+                                                             : "ending a part";
       }
+      watch->runningBefore = window.form().running;
       watch->sinceLast.restart();
       auto* bar = static_cast<QProgressBar*>(window.control("Pbar"));
       if (bar->isVisible()) {

@@ -33,7 +33,7 @@ done < "$filter_list"
 # a.avi: compressed pictures; b.avi: raw BGR24 pictures, so that the frames
 # the encoder receives are exactly those FFmpeg decodes for the comparison.
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30,noise=alls=40:allf=t" \
-  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 20 \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 60 \
   -c:v mpeg4 -q:v 3 -c:a pcm_s16le "$scratch/src/a.avi" &&
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30,noise=alls=40:allf=t" \
   -f lavfi -i "sine=frequency=660:sample_rate=44100" -ac 2 -t 4 \
@@ -49,7 +49,7 @@ cat "$out/window-report.txt" 2>/dev/null
 for n in 00000 00001; do
   check "M$n.qvf and M$n.qaf written" test -s "$out/M$n.qvf" -a -s "$out/M$n.qaf"
 done
-check "a.avi converted whole" near "$(seconds_of_movie "$out/M00000.qvf")" 20 0.15
+check "a.avi converted whole" near "$(seconds_of_movie "$out/M00000.qvf")" 60 0.15
 check "the output folder was chosen in frmDir" test "$(report output_folder)" = "$out"
 check "progress shown while converting" test "$(report progress_shown)" = 1 -a "$(report progress_max)" -gt 0
 check "current size shown while converting" test "$(report size_shown)" = 1
