@@ -87,7 +87,6 @@ MainWindow::~MainWindow() { form_.Caption.setObserver(nullptr); }
 
 void MainWindow::build() {
   app::MainForm& f = form_;
-  app::MainForm& x = form_;
   auto title = [this, &f] { setWindowTitle(shown(f.caption())); };
   f.Caption.setObserver(title);
   title();
@@ -95,7 +94,7 @@ void MainWindow::build() {
 
   // File management: lists on the left and right, settings in the middle,
   // the player below.
-  frameFilter_ = frame(this, x.frameFilter, 8, 4, 644, 326);
+  frameFilter_ = frame(this, f.frameFilter, 8, 4, 644, 326);
   QGroupBox* ff = frameFilter_;
   label(ff, f.Label9, 8, 20, 128, 16);
   place(new ListWidget(f.Listmp3, ff), 8, 38, 128, 168);
@@ -160,10 +159,10 @@ void MainWindow::build() {
     app::ScrollBar& bar;
     app::Label& value;
   };
-  PictureRow rows[] = {{x.Label19, f.HScContrast, f.LabContrast},
-                       {x.Label18, f.HScBright, f.LabBright},
-                       {x.Label16, f.HScSharp, f.LabSharp},
-                       {x.Label17, f.HScSs, f.LabSs}};
+  PictureRow rows[] = {{f.Label19, f.HScContrast, f.LabContrast},
+                       {f.Label18, f.HScBright, f.LabBright},
+                       {f.Label16, f.HScSharp, f.LabSharp},
+                       {f.Label17, f.HScSs, f.LabSs}};
   for (int i = 0; i < 4; ++i) {
     const int y = 22 + i * 24;
     label(g, rows[i].name, 10, y, 92, 18);
@@ -173,10 +172,10 @@ void MainWindow::build() {
   button(g, f.Command6, 238, 116, 84, 24);
   // Page 3: extended.
   g = frame(ff, f.Frame8, px, 46, pw, 118, true);
-  label(g, x.Label10, 10, 22, 70, 18);
+  label(g, f.Label10, 10, 22, 70, 18);
   scrollBar(g, f.HScroll3, 84, 22, 180);
   label(g, f.Label27, 272, 22, 50, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  label(g, x.Label26, 10, 46, 70, 18);
+  label(g, f.Label26, 10, 46, 70, 18);
   scrollBar(g, f.HScroll4, 84, 46, 180);
   label(g, f.Label28, 272, 46, 50, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   label(g, f.Label29, 84, 68, 100, 18);
@@ -187,21 +186,21 @@ void MainWindow::build() {
   option(g, f.Option10, 10, 68, 60);
   option(g, f.Option11, 10, 68, 60);
   g = frame(ff, f.Frame11, px, 166, pw, 82, true);
-  label(g, x.Label4, 10, 24, 70, 18);
+  label(g, f.Label4, 10, 24, 70, 18);
   scrollBar(g, f.HScroll2, 84, 24, 180);
   label(g, f.Label25, 272, 24, 50, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   button(g, f.Command5, 238, 50, 84, 24);
   // Page 4: sound.
   g = frame(ff, f.Frame7, px, 46, pw, 132, true);
-  label(g, x.Label3, 10, 28, 80, 18);
+  label(g, f.Label3, 10, 28, 80, 18);
   auto* combo1 = new QComboBox(g);
   place(combo1, 96, 24, 170, 26);
   bindCombo(combo1, f.Combo1);
-  label(g, x.Label5, 10, 62, 80, 18);
+  label(g, f.Label5, 10, 62, 80, 18);
   auto* combo2 = new QComboBox(g);
   place(combo2, 96, 58, 170, 26);
   bindCombo(combo2, f.Combo2);
-  label(g, x.Label12, 10, 96, 80, 18);
+  label(g, f.Label12, 10, 96, 80, 18);
   option(g, f.Option1, 96, 94, 70);
   option(g, f.Option2, 170, 94, 70);
   // Typed text is text; dropped files go to the frame.
@@ -228,23 +227,23 @@ void MainWindow::build() {
   label(ff, f.Label6, 8, 294, 628, 24, true);
 
   // Output file settings.
-  QGroupBox* out = frame(this, x.framePinInfo, 8, 334, 644, 160);
-  g = frame(out, x.Frame13, 8, 18, 178, 66);
+  QGroupBox* out = frame(this, f.framePinInfo, 8, 334, 644, 160);
+  g = frame(out, f.Frame13, 8, 18, 178, 66);
   check(g, f.chkover, 10, 14, 160);
   check(g, f.chkoff, 10, 38, 160);
-  g = frame(out, x.Frame10, 194, 18, 258, 66);
-  label(g, x.Label7, 8, 22, 82, 18);
+  g = frame(out, f.Frame10, 194, 18, 258, 66);
+  label(g, f.Label7, 8, 22, 82, 18);
   scrollBar(g, f.HScroll1, 92, 22, 110);
   label(g, f.Label13, 206, 22, 46, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  label(g, x.Label20, 8, 42, 82, 18);
+  label(g, f.Label20, 8, 42, 82, 18);
   label(g, f.Label11, 92, 42, 160, 18, true);
-  g = frame(out, x.Frame9, 8, 88, 444, 64);
+  g = frame(out, f.Frame9, 8, 88, 444, 64);
   label(g, f.Label1, 8, 26, 340, 26, true);
   button(g, f.Command1, 354, 24, 82, 30);
-  g = frame(out, x.Frame1, 460, 18, 176, 80);
-  label(g, x.Label21, 8, 24, 84, 18);
+  g = frame(out, f.Frame1, 460, 18, 176, 80);
+  label(g, f.Label21, 8, 24, 84, 18);
   label(g, f.Label22, 92, 24, 76, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  label(g, x.Label23, 8, 50, 84, 18);
+  label(g, f.Label23, 8, 50, 84, 18);
   label(g, f.Label24, 92, 50, 76, 18)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   button(out, f.cmdRun, 460, 104, 176, 48);
   button(out, f.cmdCancel, 460, 104, 176, 48);
