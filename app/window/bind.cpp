@@ -28,6 +28,14 @@ void syncCommon(QWidget* w, const app::Control& c) {
   w->setVisible(c.visible());
 }
 
+void userAction(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    qWarning("plumtree: %s", e.what());
+  }
+}
+
 namespace {
 
 // Names the widget after its control; a widget that goes stops the control
@@ -75,12 +83,12 @@ void OptionWidget::mouseReleaseEvent(QMouseEvent* e) {
   pressed_ = Qt::NoButton;
   setDown(false);
   if (!mine || !rect().contains(e->position().toPoint())) return;
-  if (int b = modelButton(e->button())) c_.userClick(b);
+  if (int b = modelButton(e->button())) userAction([&] { c_.userClick(b); });
 }
 
 void OptionWidget::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Select) {
-    c_.setValue(true);
+    userAction([&] { c_.setValue(true); });
     e->accept();
     return;
   }
@@ -107,7 +115,7 @@ CheckWidget::CheckWidget(app::CheckBox& c, QWidget* parent) : QCheckBox(parent),
 }
 
 void CheckWidget::nextCheckState() {
-  c_.userClick();
+  userAction([&] { c_.userClick(); });
   setChecked(c_.value() != 0);
 }
 
@@ -117,7 +125,7 @@ ListWidget::ListWidget(app::ListBox& c, QWidget* parent) : QListWidget(parent), 
   c.setObserver([this] { sync(); });
   connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
     if (syncing_ || row < 0 || row >= c_.count()) return;
-    c_.setListIndex(row);
+    userAction([&] { c_.setListIndex(row); });
   });
   sync();
 }
@@ -142,14 +150,14 @@ void ListWidget::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
   if (e->button() != Qt::LeftButton) return;
   const int row = indexAt(e->position().toPoint()).row();
-  if (row >= 0 && row < c_.count()) c_.select(row);
+  if (row >= 0 && row < c_.count()) userAction([&] { c_.select(row); });
 }
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   e->accept();
   if (e->button() != Qt::LeftButton) return;
   if (indexAt(e->position().toPoint()).row() < 0) return;
-  if (c_.onDblClick) c_.onDblClick();
+  if (c_.onDblClick) userAction(c_.onDblClick);
 }
 
 void bindLabel(QLabel* w, app::Control& c) {
@@ -188,7 +196,7 @@ void bindButton(QPushButton* w, app::Button& c) {
   };
   c.setObserver(sync);
   sync();
-  QObject::connect(w, &QPushButton::clicked, w, [&c] { c.click(); });
+  QObject::connect(w, &QPushButton::clicked, w, [&c] { userAction([&] { c.click(); }); });
 }
 
 void bindScroll(QAbstractSlider* w, app::ScrollBar& c) {
@@ -204,12 +212,12 @@ void bindScroll(QAbstractSlider* w, app::ScrollBar& c) {
   };
   c.setObserver(sync);
   sync();
-  QObject::connect(w, &QAbstractSlider::sliderMoved, w, [&c](int v) { c.dragTo(v); });
-  QObject::connect(w, &QAbstractSlider::sliderReleased, w, [&c] { c.release(); });
+  QObject::connect(w, &QAbstractSlider::sliderMoved, w, [&c](int v) { userAction([&] { c.dragTo(v); }); });
+  QObject::connect(w, &QAbstractSlider::sliderReleased, w, [&c] { userAction([&] { c.release(); }); });
   // Arrows, page clicks, keys and the wheel change the value at once.
   QObject::connect(w, &QAbstractSlider::valueChanged, w, [w, &c](int v) {
     if (w->isSliderDown() || v == c.value()) return;
-    c.setValue(v);
+    userAction([&] { c.setValue(v); });
   });
 }
 
@@ -241,9 +249,9 @@ void bindCombo(QComboBox* w, app::ComboBox& c) {
   };
   c.setObserver(sync);
   sync();
-  QObject::connect(w, &QComboBox::activated, w, [&c](int i) { c.setListIndex(i); });
+  QObject::connect(w, &QComboBox::activated, w, [&c](int i) { userAction([&] { c.setListIndex(i); }); });
   QObject::connect(w->lineEdit(), &QLineEdit::textEdited, w,
-                   [&c](const QString& text) { c.setText(text.toStdString()); });
+                   [&c](const QString& text) { userAction([&] { c.setText(text.toStdString()); }); });
 }
 
 void bindTabs(QTabBar* w, app::TabStrip& c) {
@@ -257,10 +265,10 @@ void bindTabs(QTabBar* w, app::TabStrip& c) {
   sync();
   // A click on the selected tab runs Click as well.
   QObject::connect(w, &QTabBar::tabBarClicked, w, [&c](int i) {
-    if (i >= 0) c.select(i + 1);
+    if (i >= 0) userAction([&] { c.select(i + 1); });
   });
   QObject::connect(w, &QTabBar::currentChanged, w, [&c](int i) {
-    if (i >= 0 && i + 1 != c.selected()) c.select(i + 1);
+    if (i >= 0 && i + 1 != c.selected()) userAction([&] { c.select(i + 1); });
   });
 }
 

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "app/model/controls.h"
@@ -29,6 +30,11 @@ QString shown(const std::string& text);
 
 // Tooltip, enabled and visible state, and the objectName.
 void syncCommon(QWidget* w, const app::Control& c);
+
+// Runs a user's action on the model. Qt cannot pass an exception through its
+// event handling, so one that escapes a handler is logged and dropped rather
+// than ending the program with the user's lists and settings.
+void userAction(const std::function<void()>& action);
 
 // An option button: a mouse release is the user's click with that button
 // (selection, then MouseUp); the keyboard only selects.

@@ -34,7 +34,7 @@ void bindPlaces(QComboBox* w, app::ListBox& c) {
   c.setObserver(sync);
   sync();
   QObject::connect(w, &QComboBox::activated, w, [&c](int i) {
-    if (i >= 0 && i < c.count()) c.select(i);
+    if (i >= 0 && i < c.count()) userAction([&] { c.select(i); });
   });
 }
 
@@ -67,23 +67,23 @@ void FolderListWidget::mousePressEvent(QMouseEvent* e) {
   e->accept();
   setFocus(Qt::MouseFocusReason);
   const int row = indexAt(e->position().toPoint()).row();
-  if (row >= 0) c_.setListIndex(row);
+  if (row >= 0) userAction([&] { c_.setListIndex(row); });
 }
 
 void FolderListWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   e->accept();
   const int row = indexAt(e->position().toPoint()).row();
-  if (row >= 0) c_.open(row);
+  if (row >= 0) userAction([&] { c_.open(row); });
 }
 
 void FolderListWidget::keyPressEvent(QKeyEvent* e) {
   // Enter opens the highlighted folder, as a double click does.
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && c_.listIndex() >= 0) {
-    c_.open(c_.listIndex());
+    userAction([&] { c_.open(c_.listIndex()); });
     return;
   }
   QListWidget::keyPressEvent(e);
-  if (currentRow() >= 0 && currentRow() != c_.listIndex()) c_.setListIndex(currentRow());
+  if (currentRow() >= 0 && currentRow() != c_.listIndex()) userAction([&] { c_.setListIndex(currentRow()); });
 }
 
 FolderDialog::FolderDialog(app::DirForm& form, QWidget* parent) : QDialog(parent), form_(form) {

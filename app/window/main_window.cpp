@@ -269,7 +269,7 @@ std::vector<std::string> MainWindow::localFiles(const QMimeData* data) {
 void MainWindow::dropFiles(std::vector<std::string> paths) {
   if (paths.empty()) return;
   // The drag source waits for the drop to return; the adds may take long.
-  QTimer::singleShot(0, this, [this, paths = std::move(paths)] { form_.DropFiles(paths); });
+  QTimer::singleShot(0, this, [this, paths = std::move(paths)] { userAction([&] { form_.DropFiles(paths); }); });
 }
 
 bool MainWindow::overSlider(QGroupBox* frame, const QPoint& pos) const {

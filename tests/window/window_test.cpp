@@ -528,6 +528,16 @@ TEST_F(Window, ScrollBarStepsAndCheckBoxesReachTheModel) {
   EXPECT_EQ(as<QLabel>("Label13")->text(), QString::fromStdString(f->Label13.caption()));
 }
 
+TEST_F(Window, AFailureEscapingAHandlerDoesNotEndTheProgram) {
+  f->Command6.onClick = [] { throw std::runtime_error("handler failed"); };
+  f->chkover.setValue(1);
+  f->TabStrip1.select(2);
+  QTest::mouseClick(w("Command6"), Qt::LeftButton);
+  // The window still answers.
+  QTest::mouseClick(w("chkover"), Qt::LeftButton);
+  EXPECT_EQ(f->chkover.value(), 0);
+}
+
 // --- Drops ------------------------------------------------------------------
 
 struct DropCase {
