@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <algorithm>
 #include <cmath>
 
 #include "app/i18n/language.h"
@@ -89,6 +90,26 @@ void OptionWidget::mouseReleaseEvent(QMouseEvent* e) {
 void OptionWidget::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Select) {
     userAction([&] { c_.setValue(true); });
+    e->accept();
+    return;
+  }
+  // Arrows select the next option of the same frame, as a keyboard
+  // selection: Click runs, MouseUp does not.
+  const bool forward = e->key() == Qt::Key_Right || e->key() == Qt::Key_Down;
+  const bool back = e->key() == Qt::Key_Left || e->key() == Qt::Key_Up;
+  if ((forward || back) && parentWidget()) {
+    QList<OptionWidget*> options;
+    for (auto* o : parentWidget()->findChildren<OptionWidget*>(Qt::FindDirectChildrenOnly))
+      if (!o->isHidden() && o->isEnabled()) options << o;
+    std::sort(options.begin(), options.end(), [](OptionWidget* a, OptionWidget* b) {
+      return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    const int at = static_cast<int>(options.indexOf(this));
+    if (at >= 0 && options.size() > 1) {
+      OptionWidget* next = options[(at + (forward ? 1 : static_cast<int>(options.size()) - 1)) % options.size()];
+      next->setFocus(Qt::TabFocusReason);
+      userAction([&] { next->c_.setValue(true); });
+    }
     e->accept();
     return;
   }

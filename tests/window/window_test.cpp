@@ -447,6 +447,18 @@ TEST_F(Window, LeftReleaseOnAPresetAppliesItAndTheKeyboardOnlySelects) {
   EXPECT_FALSE(as<QAbstractButton>("Option19")->isChecked());
   EXPECT_EQ(f->HScContrast.value(), 10);
   EXPECT_EQ(f->Combo1.listIndex(), 2);
+
+  // Arrows move the selection through the frame's options, applying nothing.
+  QTest::keyClick(w("Option18"), Qt::Key_Down);
+  EXPECT_TRUE(f->Option19.value());
+  QTest::keyClick(w("Option19"), Qt::Key_Down);
+  EXPECT_TRUE(f->Option20.value());
+  QTest::keyClick(w("Option20"), Qt::Key_Down);
+  EXPECT_TRUE(f->Option18.value());
+  QTest::keyClick(w("Option18"), Qt::Key_Up);
+  EXPECT_TRUE(f->Option20.value());
+  EXPECT_EQ(f->HScContrast.value(), 10);
+  EXPECT_EQ(f->HScroll3.value(), 30);
 }
 
 TEST_F(Window, RightReleaseOnNormalBrightnessReappliesItsValues) {
