@@ -493,6 +493,27 @@ TEST_F(Window, SliderDragShowsTheTimeAndSeeksOnceOnRelease) {
   EXPECT_EQ(slider->value(), f->Sder.value());
 }
 
+TEST_F(Window, PlayingMovesTheSliderAndTheTimeEachTick) {
+  fx.addSource(source("a.avi", {.duration = 10}));
+  fx.world.step = 3;
+  QTest::mouseClick(w("cmdplay"), Qt::LeftButton);
+  auto* slider = as<QSlider>("Sder");
+  struct Tick {
+    int value;
+    const char* time;
+  };
+  for (Tick t : {Tick{3, "00:03"}, Tick{6, "00:06"}, Tick{9, "00:09"}}) {
+    f->Timer1.fire();
+    EXPECT_EQ(slider->value(), t.value);
+    EXPECT_EQ(as<QLabel>("Labelcur")->text(), QString(t.time));
+  }
+  f->Timer1.fire();  // the end: back to 0, the duration shown, play again
+  EXPECT_EQ(slider->value(), 0);
+  EXPECT_EQ(as<QLabel>("Labelcur")->text(), QString("00:10"));
+  EXPECT_TRUE(w("cmdplay")->isEnabled());
+  EXPECT_FALSE(w("cmdStop")->isEnabled());
+}
+
 TEST_F(Window, StereoCompressionDisablesTheChannelChoice) {
   fx.addSource(source("a.avi"));
   f->chkover.setValue(1);
