@@ -242,7 +242,7 @@ const TextCase kTexts[] = {
     {"cmdCancel", "ストップ", "エンコードを終了する"},
 };
 
-// Japanese texts as the Parts give them; once the English catalogue is in,
+// The window's Japanese texts, exactly; once the English catalogue is in,
 // running this with English installed checks that every text went through
 // the catalogue (i18n::display) rather than around it.
 void expectTexts(Window& t) {
@@ -265,7 +265,7 @@ void expectTexts(Window& t) {
   EXPECT_EQ(t.as<QComboBox>("Combo2")->itemText(3), shown("8倍"));
 }
 
-TEST_F(Window, EveryCaptionAndTooltipIsTheDesigns) {
+TEST_F(Window, EveryCaptionAndTooltipIsExact) {
   expectTexts(*this);
   EXPECT_EQ(textOf(w("Option19")), QString("標準モード"));
   EXPECT_EQ(w("Option19")->toolTip(), QString("標準モード\n"));
