@@ -627,6 +627,14 @@ TEST_F(Window, DroppedFilesGoToTheirLists) {
   }
 }
 
+TEST_F(Window, DragsOverAnyControlOfTheFrameReachTheFrame) {
+  // Qt hands a drag to the nearest widget that accepts drops; nothing inside
+  // the frame may take it first.
+  QWidget* frame = w("frameFilter");
+  EXPECT_TRUE(frame->acceptDrops());
+  for (QWidget* child : frame->findChildren<QWidget*>()) EXPECT_FALSE(child->acceptDrops()) << child->objectName().toStdString();
+}
+
 TEST_F(Window, FilesDroppedDuringABatchAreListedWithoutCuttingItShort) {
   fs::create_directories(fx.dir / "out");
   f->saveDir = (fx.dir / "out").string();
