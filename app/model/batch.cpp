@@ -66,7 +66,8 @@ bool MainForm::checkSizeLimit() {
 void MainForm::Timer1_Timer() {
   long event = 0;
   try {
-    if (graph) event = graph->waitForCompletion(100);
+    // A look, not a wait: blocking here would freeze the window each second.
+    if (graph) event = graph->waitForCompletion(0);
   } catch (const std::exception&) {
   }
   int reason = 0;
