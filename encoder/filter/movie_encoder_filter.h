@@ -76,6 +76,9 @@ public:
     // Lets the filter upstream leave out the pictures the frame gate would
     // drop: the gate and the counters move exactly as Transform moves them.
     HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) override;
+    // The scaler reads a few rows and columns of a large picture; the
+    // filter upstream need not fill the rest.
+    HRESULT PictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
 

@@ -3,6 +3,7 @@
 // pFilter/pGraph it gets.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "media/com/unknown.h"
 #include "media/interfaces/sync.h"
@@ -178,6 +179,15 @@ struct ISampleGate : IUnknown {
     virtual HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) = 0;
 };
 
+// Ours, offered by input pins of filters that read only part of each
+// picture: the memory rows and pixel columns of a width x height picture
+// they read while streaming, ascending. S_FALSE: any pixel may be read. A
+// filter upstream may then leave the other pixels unwritten.
+struct IPictureUse : IUnknown {
+    static constexpr IID iid{0x7C2E9A14, 0x5B31, 0x4F08, {0x9D, 0x6A, 0x41, 0xE3, 0x0B, 0x7F, 0x22, 0xC5}};
+    virtual HRESULT GetPictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) = 0;
+};
+
 struct IEnumFilters : IUnknown {
     static constexpr IID iid = plumtree::QuartzIid(0x56A86893);
     virtual HRESULT Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) = 0;
@@ -280,6 +290,7 @@ inline constexpr IID IID_IMediaSample = IMediaSample::iid;
 inline constexpr IID IID_IMemAllocator = IMemAllocator::iid;
 inline constexpr IID IID_IMemInputPin = IMemInputPin::iid;
 inline constexpr IID IID_ISampleGate = ISampleGate::iid;
+inline constexpr IID IID_IPictureUse = IPictureUse::iid;
 inline constexpr IID IID_IEnumFilters = IEnumFilters::iid;
 inline constexpr IID IID_IFilterGraph = IFilterGraph::iid;
 inline constexpr IID IID_IGraphBuilder = IGraphBuilder::iid;
