@@ -70,15 +70,18 @@ done
 convert "$scratch/fast_cut" 0 --preset standard --limit 4 --compression high --frame-size 32767 "$scratch/src/cut.mp4" &&
   convert "$scratch/whole_cut" 1 --preset standard --limit 4 --compression high --frame-size 32767 "$scratch/src/cut.mp4"
 check "cut: conversions ran" test $? -eq 0
-prefix_equal() {  # prefix_equal FILE1 FILE2 HEADER_BYTES
+# The sound's last block is closed off when the part stops, so it is left out.
+prefix_equal() {  # prefix_equal FILE1 FILE2 HEADER_BYTES [TAIL_BYTES]
   local n1 n2 n
   n1=$(stat -c %s "$1") n2=$(stat -c %s "$2")
   n=$((n1 < n2 ? n1 : n2))
+  n=$((n - ${4:-0}))
+  [ $n -gt $(($3 + 4096)) ] || { echo "  too short to compare"; return 1; }
   cmp -s <(tail -c +$(($3 + 1)) "$1" | head -c $((n - $3))) <(tail -c +$(($3 + 1)) "$2" | head -c $((n - $3)))
 }
 check "cut: more than one part" test "$(ls "$scratch/fast_cut" | wc -l)" -ge 4
 check "cut: first movie parts agree" prefix_equal "$scratch/fast_cut/M00000.qvf" "$scratch/whole_cut/M00000.qvf" 512
-check "cut: first sound parts agree" prefix_equal "$scratch/fast_cut/M00000.qaf" "$scratch/whole_cut/M00000.qaf" 60
+check "cut: first sound parts agree" prefix_equal "$scratch/fast_cut/M00000.qaf" "$scratch/whole_cut/M00000.qaf" 60 512
 compared=0
 for s in "$scratch"/fast_cut/M00000??.qaf; do
   [ -e "$s" ] || continue
