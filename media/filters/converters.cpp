@@ -120,10 +120,21 @@ HRESULT CColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
   BYTE *src = nullptr, *dst = nullptr;
   if (FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_UNEXPECTED;
   size_t need = converter_.OutputSize();
-  // A short picture (a damaged upstream) is dropped, not read past its end.
-  if (!converter_.Convert(src, static_cast<size_t>(in->GetActualDataLength()), dst,
-                          static_cast<size_t>(out->GetSize())))
+  // The file source hands its decoded frames along instead of packed bytes.
+  std::shared_ptr<void> frame;
+  ISampleAttachment* attach = nullptr;
+  if (SUCCEEDED(in->QueryInterface(IID_ISampleAttachment, reinterpret_cast<void**>(&attach))) && attach) {
+    attach->GetAttachment(&frame);
+    attach->Release();
+  }
+  if (frame) {
+    if (!converter_.Convert(static_cast<const AVFrame*>(frame.get()), dst, static_cast<size_t>(out->GetSize())))
+      return S_FALSE;
+  } else if (!converter_.Convert(src, static_cast<size_t>(in->GetActualDataLength()), dst,
+                                 static_cast<size_t>(out->GetSize()))) {
+    // A short picture (a damaged upstream) is dropped, not read past its end.
     return S_FALSE;
+  }
   out->SetActualDataLength(static_cast<LONG>(need));
   return S_OK;
 }

@@ -8,6 +8,7 @@
 
 #include "media/filters/av/picture_layout.h"
 #include "media/filters/av_media_types.h"
+#include "media/filters/converters.h"
 #include "media/filters/filter_guids.h"
 
 namespace media::filters {
@@ -196,10 +197,21 @@ HRESULT CMediaStream::OnThreadCreate() {
   }
   positioned_ = false;
   reader_->SetStop(stop);
+  attachFrames_ = reader_->Kind() == av::StreamKind::Video && !WholePictures() && FeedsColourConverter();
   interrupted_ = false;
   pacer_.Start(pacerId_, start);
   ahead_.Start();
   return S_OK;
+}
+
+bool CMediaStream::FeedsColourConverter() {
+  IPin* next = GetConnected();
+  PIN_INFO info{};
+  if (!next || FAILED(next->QueryPinInfo(&info)) || !info.pFilter) return false;
+  CLSID clsid{};
+  bool ours = SUCCEEDED(info.pFilter->GetClassID(&clsid)) && IsEqualGUID(clsid, CLSID_ColourSpaceConverter);
+  info.pFilter->Release();
+  return ours;
 }
 
 HRESULT CMediaStream::OnThreadDestroy() {
@@ -245,7 +257,18 @@ HRESULT CMediaStream::FillVideo(IMediaSample* sample) {
   if (NextFrame(f) != S_OK) return S_FALSE;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return E_UNEXPECTED;
-  if (!av::PackPicture(f.frame.get(), data, static_cast<size_t>(sample->GetSize()))) return E_UNEXPECTED;
+  ISampleAttachment* attach = nullptr;
+  if (attachFrames_ && SUCCEEDED(sample->QueryInterface(IID_ISampleAttachment, reinterpret_cast<void**>(&attach))) &&
+      attach) {
+    std::shared_ptr<void> frame(f.frame.release(), [](void* p) {
+      AVFrame* a = static_cast<AVFrame*>(p);
+      av_frame_free(&a);
+    });
+    attach->SetAttachment(std::move(frame));
+    attach->Release();
+  } else if (!av::PackPicture(f.frame.get(), data, static_cast<size_t>(sample->GetSize()))) {
+    return E_UNEXPECTED;
+  }
   const auto& v = reader_->Video();
   sample->SetActualDataLength(static_cast<LONG>(av::PictureBufferSize(v.pixelFormat, v.width, v.height)));
   REFERENCE_TIME start = f.start - segmentStart_, stop = f.stop - segmentStart_;

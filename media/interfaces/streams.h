@@ -2,6 +2,7 @@
 // Names are UTF-8; a QueryPinInfo/QueryFilterInfo caller releases the
 // pFilter/pGraph it gets.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,16 @@ struct IPictureUse : IUnknown {
     virtual HRESULT GetPictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) = 0;
 };
 
+// Ours, offered by samples: an object handed along with the sample, such as
+// the decoded frame its bytes would have been packed from, for a receiver
+// that knows what it is. Let go when the sample goes back to its allocator.
+struct ISampleAttachment : IUnknown {
+    static constexpr IID iid{0x1D93F6B2, 0x47A0, 0x4C55, {0x8E, 0x21, 0x6B, 0xD4, 0x90, 0x3A, 0x5F, 0x17}};
+    virtual HRESULT SetAttachment(std::shared_ptr<void> attachment) = 0;
+    // S_FALSE (and null) when nothing is attached.
+    virtual HRESULT GetAttachment(std::shared_ptr<void>* attachment) = 0;
+};
+
 struct IEnumFilters : IUnknown {
     static constexpr IID iid = plumtree::QuartzIid(0x56A86893);
     virtual HRESULT Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) = 0;
@@ -291,6 +302,7 @@ inline constexpr IID IID_IMemAllocator = IMemAllocator::iid;
 inline constexpr IID IID_IMemInputPin = IMemInputPin::iid;
 inline constexpr IID IID_ISampleGate = ISampleGate::iid;
 inline constexpr IID IID_IPictureUse = IPictureUse::iid;
+inline constexpr IID IID_ISampleAttachment = ISampleAttachment::iid;
 inline constexpr IID IID_IEnumFilters = IEnumFilters::iid;
 inline constexpr IID IID_IFilterGraph = IFilterGraph::iid;
 inline constexpr IID IID_IGraphBuilder = IGraphBuilder::iid;
