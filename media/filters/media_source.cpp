@@ -360,15 +360,17 @@ HRESULT CMediaFileSource::Load(const char* pszFileName, const AM_MEDIA_TYPE*) {
   CAutoLock lock(&m_cStateLock);
   if (!path_.empty() || !m_paStreams.empty()) return E_UNEXPECTED;
   std::string error;
-  av::FileDescription d;
-  if (!av::MediaReader::Describe(pszFileName, &d, &error)) return VFW_E_INVALID_FILE_FORMAT;
+  auto probed = av::MediaReader::Probe(pszFileName, &error);
+  if (!probed) return VFW_E_INVALID_FILE_FORMAT;
+  const av::FileDescription& d = probed->Description();
   HRESULT hr = S_OK;
-  // Pins in name order: "Audio", then "Video".
+  // Pins in name order: "Audio", then "Video". The first reader reuses the
+  // probe above; probing decodes pictures, which is costly at large sizes.
   if (d.HasDecodable(AVMEDIA_TYPE_AUDIO))
-    if (auto r = av::MediaReader::Open(pszFileName, av::StreamKind::Audio, &error))
+    if (auto r = av::MediaReader::Open(*probed, av::StreamKind::Audio, &error))
       new (std::nothrow) CMediaStream(this, &hr, "Audio", std::move(r));
   if (d.HasDecodable(AVMEDIA_TYPE_VIDEO))
-    if (auto r = av::MediaReader::Open(pszFileName, av::StreamKind::Video, &error))
+    if (auto r = av::MediaReader::Open(*probed, av::StreamKind::Video, &error))
       new (std::nothrow) CMediaStream(this, &hr, "Video", std::move(r));
   if (m_paStreams.empty()) return VFW_E_UNSUPPORTED_STREAM;
   path_ = pszFileName;
