@@ -171,6 +171,43 @@ ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSetti
   return g;
 }
 
+SourceUse SourceUseOf(int srcWidth, int srcHeight, const MovieSettings& settings) {
+  SourceUse use;
+  if (srcWidth <= 0 || srcHeight <= 0) return use;
+  // The same steps as Scale; a neighbour of weight 0 counts as unread (its
+  // product adds an exact 0 where the vector code loads it anyway).
+  const ScaleGeometry g = ComputeScaleGeometry(srcWidth, srcHeight, settings);
+  const int lastCol = srcWidth - 1;
+  const int lastRow = std::min(g.windowHeight, srcHeight) - 1;
+  const bool tall = g.windowHeight > 400;
+  for (int i = 0; i < g.pictureWidth; ++i) {
+    const double x = i * g.colStep;
+    const int ix = int(std::trunc(x));
+    use.columns.push_back(std::min(g.col0 + ix, lastCol));
+    if (x - ix != 0) use.columns.push_back(std::min(g.col0 + ix + 1, lastCol));
+  }
+  for (int j = 0; j < g.pictureHeight; ++j) {
+    const double y = j * g.rowStep;
+    int iy = int(std::trunc(y));
+    double fy;
+    int step = 1;
+    if (!tall) {
+      fy = y - iy;
+    } else {
+      if (iy & 1) --iy;
+      fy = (y - iy) * 0.5;
+      step = 2;
+    }
+    use.rows.push_back(std::min(g.row0 + iy, lastRow));
+    if (fy != 0) use.rows.push_back(std::min(g.row0 + iy + step, lastRow));
+  }
+  for (std::vector<int>* v : {&use.rows, &use.columns}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  return use;
+}
+
 FrameScaler::FrameScaler() { temp_.fill(0); }
 
 void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settings,

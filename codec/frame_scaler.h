@@ -36,6 +36,15 @@ struct ScaleGeometry {
 // The whole source picture is always used, whatever its size.
 ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSettings& settings);
 
+// The source pixels Scale reads for a picture of this size: memory rows
+// and pixel columns, each ascending without repeats. Scale's result depends
+// on no other pixel, so a producer may leave the rest unwritten.
+struct SourceUse {
+  std::vector<int> rows;
+  std::vector<int> columns;
+};
+SourceUse SourceUseOf(int srcWidth, int srcHeight, const MovieSettings& settings);
+
 // Moves each channel of the kFrameWidth pixels at `row` away from the other
 // two by (2c - c1 - c2) >> shift, clamped to a byte. The portable version is
 // the reference the vector one is held to.

@@ -304,6 +304,16 @@ HRESULT CMovieEncoderFilter::EndOfStream() {
     return CTransformFilter::EndOfStream();
 }
 
+HRESULT CMovieEncoderFilter::PictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) {
+    // Only the picture the scaler is told of: its size comes from the input type.
+    if (!m_pFrameBuf || width != m_vihInput.bmiHeader.biWidth || height != m_vihInput.bmiHeader.biHeight)
+        return S_FALSE;
+    qvf::SourceUse use = qvf::SourceUseOf(width, height, m_settings);
+    *rows = std::move(use.rows);
+    *columns = std::move(use.columns);
+    return S_OK;
+}
+
 HRESULT CMovieEncoderFilter::StartStreaming() {
     char buffer[tavovenc::kSettingBufferBytes];
     GetPrivateProfileStringA(tavovenc::kSection, "FileName", tavovenc::kDefaultFileName, buffer, sizeof buffer,

@@ -79,6 +79,9 @@ public:
     // The last picture is shown until its own end: the grid points it still
     // covers get their chunks before the end is passed on.
     HRESULT EndOfStream() override;
+    // The scaler reads a few rows and columns of a large picture; the
+    // filter upstream need not fill the rest.
+    HRESULT PictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
 

@@ -12,6 +12,7 @@ CMediaSample::~CMediaSample() {
 HRESULT CMediaSample::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     if (riid == IID_IMediaSample || riid == IID_IUnknown) return GetInterface(static_cast<IMediaSample*>(this), ppv);
+    if (riid == IID_ISampleAttachment) return GetInterface(static_cast<ISampleAttachment*>(this), ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
@@ -27,8 +28,20 @@ ULONG CMediaSample::Release() {
     return static_cast<ULONG>(left);
 }
 
+HRESULT CMediaSample::SetAttachment(std::shared_ptr<void> attachment) {
+    m_attachment = std::move(attachment);
+    return S_OK;
+}
+
+HRESULT CMediaSample::GetAttachment(std::shared_ptr<void>* attachment) {
+    if (!attachment) return E_POINTER;
+    *attachment = m_attachment;
+    return m_attachment ? S_OK : S_FALSE;
+}
+
 void CMediaSample::ResetProperties() {
     m_dwFlags = 0;
+    m_attachment.reset();
     if (m_pMediaType) {
         DeleteMediaType(m_pMediaType);
         m_pMediaType = nullptr;

@@ -2,12 +2,13 @@
 // and returned to it when the last reference goes.
 #pragma once
 #include <atomic>
+#include <memory>
 
 #include "media/interfaces/streams.h"
 
 class CBaseAllocator;
 
-class CMediaSample : public IMediaSample {
+class CMediaSample : public IMediaSample, public ISampleAttachment {
 public:
     CMediaSample(const char* pName, CBaseAllocator* pAllocator, HRESULT* phr, BYTE* pBuffer = nullptr,
                  LONG length = 0);
@@ -36,7 +37,10 @@ public:
     HRESULT GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
     HRESULT SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
 
-    // Clears times, flags and type before the sample is handed out again.
+    HRESULT SetAttachment(std::shared_ptr<void> attachment) override;
+    HRESULT GetAttachment(std::shared_ptr<void>* attachment) override;
+
+    // Clears times, flags, type and attachment before the sample is handed out again.
     void ResetProperties();
 
 protected:
@@ -61,5 +65,6 @@ protected:
     LONGLONG m_MediaStart = 0;
     LONG m_MediaEnd = 0;  // offset from m_MediaStart
     AM_MEDIA_TYPE* m_pMediaType = nullptr;
+    std::shared_ptr<void> m_attachment;
     std::atomic<LONG> m_cRef{0};
 };

@@ -8,7 +8,7 @@
 
 class CTransformFilter;
 
-class CTransformInputPin : public CBaseInputPin, public ISampleGate {
+class CTransformInputPin : public CBaseInputPin, public ISampleGate, public IPictureUse {
 public:
     CTransformInputPin(const char* pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr, const char* pName);
 
@@ -16,6 +16,8 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;  // + ISampleGate
     // S_FALSE unless streaming; then the filter's SkipSample decides.
     HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) override;
+    // S_FALSE unless streaming; then the filter's PictureUse answers.
+    HRESULT GetPictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) override;
 
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT BreakConnect() override;
@@ -87,6 +89,12 @@ public:
     // when a sample with these times would be dropped; the filter then acts
     // as if it had received and dropped one. By default samples are wanted.
     virtual HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) { return S_FALSE; }
+    // Asked through the input pin's IPictureUse under the receive lock: S_OK
+    // with the rows and columns of each input picture the filter reads. By
+    // default it may read any.
+    virtual HRESULT PictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) {
+        return S_FALSE;
+    }
 
     CTransformInputPin* InputPin() { GetPin(0); return m_pInput; }
     CTransformOutputPin* OutputPin() { GetPin(1); return m_pOutput; }

@@ -1,6 +1,7 @@
 #include "media/filters/converters.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,11 @@
 #include "media/filters/filter_guids.h"
 
 namespace media::filters {
+
+bool WholePictures() {
+  const char* v = std::getenv("PLUMTREE_WHOLE_PICTURES");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
 
 namespace {
 
@@ -90,25 +96,52 @@ HRESULT CColourConverter::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPE
 HRESULT CColourConverter::StartStreaming() {
   auto in = VideoFormatOf(InputPin()->CurrentMediaType());
   if (!in || !converter_.Configure(*in)) return VFW_E_TYPE_NOT_ACCEPTED;
+  useKnown_ = false;
+  whole_ = WholePictures();
   return S_OK;
 }
 
 HRESULT CColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
   if (!in || !out) return E_POINTER;
+  if (!useKnown_ && !whole_) {
+    // Asked once the filter downstream streams, which it does before the
+    // first sample reaches it.
+    IPin* next = OutputPin()->GetConnected();
+    IPictureUse* use = nullptr;
+    if (next && SUCCEEDED(next->QueryInterface(IID_IPictureUse, reinterpret_cast<void**>(&use))) && use) {
+      std::vector<int> rows, columns;
+      if (use->GetPictureUse(converter_.Source().width, converter_.Source().height, &rows, &columns) == S_OK) {
+        converter_.SetPictureUse(std::move(rows), std::move(columns));
+        useKnown_ = true;
+      }
+      use->Release();
+    }
+  }
   BYTE *src = nullptr, *dst = nullptr;
   if (FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_UNEXPECTED;
   size_t need = converter_.OutputSize();
-  // A short picture (a damaged upstream) is dropped, not read past its end.
-  if (!converter_.Convert(src, static_cast<size_t>(in->GetActualDataLength()), dst,
-                          static_cast<size_t>(out->GetSize())))
+  // The file source hands its decoded frames along instead of packed bytes.
+  std::shared_ptr<void> frame;
+  ISampleAttachment* attach = nullptr;
+  if (SUCCEEDED(in->QueryInterface(IID_ISampleAttachment, reinterpret_cast<void**>(&attach))) && attach) {
+    attach->GetAttachment(&frame);
+    attach->Release();
+  }
+  if (frame) {
+    if (!converter_.Convert(static_cast<const AVFrame*>(frame.get()), dst, static_cast<size_t>(out->GetSize())))
+      return S_FALSE;
+  } else if (!converter_.Convert(src, static_cast<size_t>(in->GetActualDataLength()), dst,
+                                 static_cast<size_t>(out->GetSize()))) {
+    // A short picture (a damaged upstream) is dropped, not read past its end.
     return S_FALSE;
+  }
   out->SetActualDataLength(static_cast<LONG>(need));
   return S_OK;
 }
 
 HRESULT CColourConverter::Receive(IMediaSample* in) {
   REFERENCE_TIME start = 0, stop = 0;
-  if (in && !m_bStreamError && in->GetTime(&start, &stop) == S_OK &&
+  if (in && !whole_ && !m_bStreamError && in->GetTime(&start, &stop) == S_OK &&
       OutputPin()->SkipDownstream(start, stop) == S_OK)
     return S_OK;
   return CTransformFilter::Receive(in);

@@ -12,6 +12,12 @@
 
 namespace media::filters {
 
+// PLUMTREE_WHOLE_PICTURES=1 turns off every shortcut that leaves part of a
+// picture's work undone because the consumer cannot tell (pictures it drops
+// not decoded or converted, pixels it does not read not converted), so
+// that the output can be compared with that of the shortcuts.
+bool WholePictures();
+
 class CColourConverter : public CTransformFilter {
  public:
   static CUnknown* CreateInstance(IUnknown* pUnk, HRESULT* phr);
@@ -29,6 +35,8 @@ class CColourConverter : public CTransformFilter {
  private:
   explicit CColourConverter(IUnknown* pUnk);
   av::VideoConverter converter_;
+  bool useKnown_ = false;  // the filter downstream said which pixels it reads
+  bool whole_ = false;     // every picture converted whole (for comparisons)
 };
 
 class CSoundConverter : public CTransformFilter {

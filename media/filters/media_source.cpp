@@ -8,6 +8,7 @@
 
 #include "media/filters/av/picture_layout.h"
 #include "media/filters/av_media_types.h"
+#include "media/filters/converters.h"
 #include "media/filters/filter_guids.h"
 
 namespace media::filters {
@@ -196,10 +197,21 @@ HRESULT CMediaStream::OnThreadCreate() {
   }
   positioned_ = false;
   reader_->SetStop(stop);
+  attachFrames_ = reader_->Kind() == av::StreamKind::Video && !WholePictures() && FeedsColourConverter();
   interrupted_ = false;
   pacer_.Start(pacerId_, start);
   ahead_.Start();
   return S_OK;
+}
+
+bool CMediaStream::FeedsColourConverter() {
+  IPin* next = GetConnected();
+  PIN_INFO info{};
+  if (!next || FAILED(next->QueryPinInfo(&info)) || !info.pFilter) return false;
+  CLSID clsid{};
+  bool ours = SUCCEEDED(info.pFilter->GetClassID(&clsid)) && IsEqualGUID(clsid, CLSID_ColourSpaceConverter);
+  info.pFilter->Release();
+  return ours;
 }
 
 HRESULT CMediaStream::OnThreadDestroy() {
@@ -245,7 +257,18 @@ HRESULT CMediaStream::FillVideo(IMediaSample* sample) {
   if (NextFrame(f) != S_OK) return S_FALSE;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return E_UNEXPECTED;
-  if (!av::PackPicture(f.frame.get(), data, static_cast<size_t>(sample->GetSize()))) return E_UNEXPECTED;
+  ISampleAttachment* attach = nullptr;
+  if (attachFrames_ && SUCCEEDED(sample->QueryInterface(IID_ISampleAttachment, reinterpret_cast<void**>(&attach))) &&
+      attach) {
+    std::shared_ptr<void> frame(f.frame.release(), [](void* p) {
+      AVFrame* a = static_cast<AVFrame*>(p);
+      av_frame_free(&a);
+    });
+    attach->SetAttachment(std::move(frame));
+    attach->Release();
+  } else if (!av::PackPicture(f.frame.get(), data, static_cast<size_t>(sample->GetSize()))) {
+    return E_UNEXPECTED;
+  }
   const auto& v = reader_->Video();
   sample->SetActualDataLength(static_cast<LONG>(av::PictureBufferSize(v.pixelFormat, v.width, v.height)));
   REFERENCE_TIME start = f.start - segmentStart_, stop = f.stop - segmentStart_;
@@ -337,15 +360,17 @@ HRESULT CMediaFileSource::Load(const char* pszFileName, const AM_MEDIA_TYPE*) {
   CAutoLock lock(&m_cStateLock);
   if (!path_.empty() || !m_paStreams.empty()) return E_UNEXPECTED;
   std::string error;
-  av::FileDescription d;
-  if (!av::MediaReader::Describe(pszFileName, &d, &error)) return VFW_E_INVALID_FILE_FORMAT;
+  auto probed = av::MediaReader::Probe(pszFileName, &error);
+  if (!probed) return VFW_E_INVALID_FILE_FORMAT;
+  const av::FileDescription& d = probed->Description();
   HRESULT hr = S_OK;
-  // Pins in name order: "Audio", then "Video".
+  // Pins in name order: "Audio", then "Video". The first reader reuses the
+  // probe above; probing decodes pictures, which is costly at large sizes.
   if (d.HasDecodable(AVMEDIA_TYPE_AUDIO))
-    if (auto r = av::MediaReader::Open(pszFileName, av::StreamKind::Audio, &error))
+    if (auto r = av::MediaReader::Open(*probed, av::StreamKind::Audio, &error))
       new (std::nothrow) CMediaStream(this, &hr, "Audio", std::move(r));
   if (d.HasDecodable(AVMEDIA_TYPE_VIDEO))
-    if (auto r = av::MediaReader::Open(pszFileName, av::StreamKind::Video, &error))
+    if (auto r = av::MediaReader::Open(*probed, av::StreamKind::Video, &error))
       new (std::nothrow) CMediaStream(this, &hr, "Video", std::move(r));
   if (m_paStreams.empty()) return VFW_E_UNSUPPORTED_STREAM;
   path_ = pszFileName;

@@ -88,6 +88,7 @@ class CMediaStream : public CSourceStream {
   // S_OK with the next frame, S_FALSE at the end or when cut short.
   HRESULT NextFrame(av::DecodedFrame& f);
   HRESULT FillVideo(IMediaSample* sample);
+  bool FeedsColourConverter();
   HRESULT FillAudio(IMediaSample* sample);
 
   // Holds the sample back while it is too far ahead of the other streams.
@@ -103,6 +104,9 @@ class CMediaStream : public CSourceStream {
   bool cutShort_ = false;   // the run ended for a stop or seek, not at the end
   bool positioned_ = true;  // reader already at the segment start
   REFERENCE_TIME segmentStart_ = 0;
+  // Pictures go downstream as the decoded frames themselves, attached to
+  // the samples, when the colour converter takes them: no full-size copy.
+  bool attachFrames_ = false;
   av::DecodedFrame pending_;  // sound not yet delivered
   int pendingOffset_ = 0;     // sample frames of pending_ already sent
   bool havePending_ = false;

@@ -2,7 +2,9 @@
 // Names are UTF-8; a QueryPinInfo/QueryFilterInfo caller releases the
 // pFilter/pGraph it gets.
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "media/com/unknown.h"
 #include "media/interfaces/sync.h"
@@ -178,6 +180,25 @@ struct ISampleGate : IUnknown {
     virtual HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) = 0;
 };
 
+// Ours, offered by input pins of filters that read only part of each
+// picture: the memory rows and pixel columns of a width x height picture
+// they read while streaming, ascending. S_FALSE: any pixel may be read. A
+// filter upstream may then leave the other pixels unwritten.
+struct IPictureUse : IUnknown {
+    static constexpr IID iid{0x7C2E9A14, 0x5B31, 0x4F08, {0x9D, 0x6A, 0x41, 0xE3, 0x0B, 0x7F, 0x22, 0xC5}};
+    virtual HRESULT GetPictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) = 0;
+};
+
+// Ours, offered by samples: an object handed along with the sample, such as
+// the decoded frame its bytes would have been packed from, for a receiver
+// that knows what it is. Let go when the sample goes back to its allocator.
+struct ISampleAttachment : IUnknown {
+    static constexpr IID iid{0x1D93F6B2, 0x47A0, 0x4C55, {0x8E, 0x21, 0x6B, 0xD4, 0x90, 0x3A, 0x5F, 0x17}};
+    virtual HRESULT SetAttachment(std::shared_ptr<void> attachment) = 0;
+    // S_FALSE (and null) when nothing is attached.
+    virtual HRESULT GetAttachment(std::shared_ptr<void>* attachment) = 0;
+};
+
 struct IEnumFilters : IUnknown {
     static constexpr IID iid = plumtree::QuartzIid(0x56A86893);
     virtual HRESULT Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) = 0;
@@ -280,6 +301,8 @@ inline constexpr IID IID_IMediaSample = IMediaSample::iid;
 inline constexpr IID IID_IMemAllocator = IMemAllocator::iid;
 inline constexpr IID IID_IMemInputPin = IMemInputPin::iid;
 inline constexpr IID IID_ISampleGate = ISampleGate::iid;
+inline constexpr IID IID_IPictureUse = IPictureUse::iid;
+inline constexpr IID IID_ISampleAttachment = ISampleAttachment::iid;
 inline constexpr IID IID_IEnumFilters = IEnumFilters::iid;
 inline constexpr IID IID_IFilterGraph = IFilterGraph::iid;
 inline constexpr IID IID_IGraphBuilder = IGraphBuilder::iid;

@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
 #include "fixtures.h"
 #include "media/filters/av/media_reader.h"
 #include "media/filters/av/video_converter.h"
@@ -151,6 +156,61 @@ TEST(MediaReader, DescribesStreamsAndRefusesMissingKinds) {
 
   EXPECT_FALSE(MediaReader::Describe("/nonexistent/file.avi", &d, &error));
   EXPECT_FALSE(MediaReader::Open("/nonexistent/file.avi", StreamKind::Video, &error));
+}
+
+// Every frame's times and bytes, to the end of the stream.
+std::vector<std::vector<uint8_t>> ReadAll(MediaReader& r) {
+  std::vector<std::vector<uint8_t>> all;
+  DecodedFrame f;
+  while (r.Next(f)) {
+    const AVFrame* a = f.frame.get();
+    std::vector<uint8_t> b(reinterpret_cast<const uint8_t*>(&f.start),
+                           reinterpret_cast<const uint8_t*>(&f.start) + sizeof f.start);
+    if (r.Kind() == StreamKind::Audio) {
+      b.insert(b.end(), a->data[0], a->data[0] + a->nb_samples * r.Audio().BytesPerFrame());
+    } else {
+      auto fmt = static_cast<AVPixelFormat>(a->format);
+      const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+      for (int p = 0; p < 4 && a->data[p]; ++p) {
+        int rows = p == 0 || !d ? a->height : AV_CEIL_RSHIFT(a->height, d->log2_chroma_h);
+        int width = av_image_get_linesize(fmt, a->width, p);
+        for (int y = 0; y < rows; ++y)
+          b.insert(b.end(), a->data[p] + y * a->linesize[p], a->data[p] + y * a->linesize[p] + width);
+      }
+    }
+    all.push_back(std::move(b));
+  }
+  return all;
+}
+
+// The first reader takes over the probe's demuxer; what each stream reads
+// must not change by it.
+TEST(MediaReader, ReadersFromOneProbeReadAsReadersOpenedAlone) {
+  std::string error;
+  for (const auto& m : fixtures::Movies()) {
+    if (!*m.audioCodec) continue;
+    SCOPED_TRACE(m.name);
+    std::string path = fixtures::MakeMovie(m);
+    auto probed = MediaReader::Probe(path, &error);
+    ASSERT_TRUE(probed) << error;
+    EXPECT_TRUE(probed->Description().HasDecodable(AVMEDIA_TYPE_VIDEO));
+    for (StreamKind kind : {StreamKind::Audio, StreamKind::Video}) {
+      auto shared = MediaReader::Open(*probed, kind, &error);
+      auto alone = MediaReader::Open(path, kind, &error);
+      ASSERT_TRUE(shared && alone) << error;
+      EXPECT_EQ(shared->Duration(), alone->Duration());
+      auto a = ReadAll(*shared), b = ReadAll(*alone);
+      EXPECT_GT(a.size(), 10u);
+      EXPECT_TRUE(a == b);
+    }
+  }
+  // A refused kind still closes the taken demuxer; the next kind opens anew.
+  std::string sound = fixtures::Make("tone.wav", "-f lavfi -i sine=duration=3");
+  auto probed = MediaReader::Probe(sound, &error);
+  ASSERT_TRUE(probed) << error;
+  EXPECT_FALSE(MediaReader::Open(*probed, StreamKind::Video, &error));
+  EXPECT_TRUE(MediaReader::Open(*probed, StreamKind::Audio, &error)) << error;
+  EXPECT_FALSE(MediaReader::Probe("/nonexistent/file.avi", &error));
 }
 
 TEST(MediaReader, RawStreamsWithoutStatedLengthOrStart) {

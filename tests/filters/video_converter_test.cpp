@@ -1,6 +1,7 @@
 // Conversion of decoded pictures to bottom-up 24-bit RGB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -128,6 +129,59 @@ TEST(VideoConverter, Direct420PathMatchesAccurateSwscale) {
     EXPECT_LE(inner, 2) << c.w << "x" << c.h;
     EXPECT_LE(edge, 4) << c.w << "x" << c.h;
   }
+}
+
+// Converting only the pixels a consumer reads gives exactly the whole
+// conversion's values there, and writes nothing else.
+TEST(VideoConverter, PartialConversionMatchesWholeWhereRead) {
+  struct Case {
+    int w, h;
+    AVColorSpace space;
+    AVColorRange range;
+    std::vector<int> rows, columns;
+  } cases[] = {
+      // Every other row and column, odd and even, including both edges.
+      {33, 17, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, {0, 1, 7, 8, 15, 16}, {0, 1, 2, 15, 30, 31, 32}},
+      {64, 48, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, {0, 3, 6, 9, 46, 47}, {0, 5, 10, 62, 63}},
+      {40, 30, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, {29}, {39}},
+  };
+  for (const auto& c : cases) {
+    FramePtr f = SolidYuv(AV_PIX_FMT_YUV420P, c.w, c.h);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16); };
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < (p ? (c.h + 1) / 2 : c.h); ++y)
+        for (int x = 0; x < (p ? (c.w + 1) / 2 : c.w); ++x) f->data[p][y * f->linesize[p] + x] = next();
+    VideoConverter whole, part;
+    const VideoFormat fmt{c.w, c.h, AV_PIX_FMT_YUV420P, c.space, c.range, 0};
+    ASSERT_TRUE(whole.Configure(fmt));
+    ASSERT_TRUE(part.Configure(fmt));
+    part.SetPictureUse(c.rows, c.columns);
+    ASSERT_TRUE(part.Partial());
+    std::vector<uint8_t> a(whole.OutputSize()), b(part.OutputSize(), 0xA5);
+    ASSERT_TRUE(whole.Convert(f.get(), a.data(), a.size()));
+    ASSERT_TRUE(part.Convert(f.get(), b.data(), b.size()));
+    const int stride = DibStride(c.w, 24);
+    size_t used = 0;
+    for (int row = 0; row < c.h; ++row)
+      for (int x = 0; x < c.w; ++x) {
+        const bool read = std::count(c.rows.begin(), c.rows.end(), row) && std::count(c.columns.begin(), c.columns.end(), x);
+        for (int k = 0; k < 3; ++k) {
+          const size_t i = static_cast<size_t>(row) * stride + 3 * x + k;
+          if (read)
+            ASSERT_EQ(b[i], a[i]) << c.w << "x" << c.h << " row " << row << " x " << x;
+          else
+            ASSERT_EQ(b[i], 0xA5) << c.w << "x" << c.h << " row " << row << " x " << x;
+        }
+        used += read;
+      }
+    EXPECT_EQ(used, c.rows.size() * c.columns.size());
+  }
+  // Lists outside the picture mean the whole of it.
+  VideoConverter conv;
+  ASSERT_TRUE(conv.Configure({16, 16, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 0}));
+  conv.SetPictureUse({0, 16}, {0});
+  EXPECT_FALSE(conv.Partial());
 }
 
 TEST(VideoConverter, OutputIsBottomUpWithPaddedRows) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -49,21 +50,25 @@ bool FileDescription::HasDecodable(AVMediaType t) const {
                      [t](const StreamDescription& s) { return s.type == t && s.decodable; });
 }
 
-bool MediaReader::Describe(const std::string& path, FileDescription* out, std::string* error) {
+ProbedFile::~ProbedFile() {
+  if (fmt_) avformat_close_input(&fmt_);
+}
+
+std::unique_ptr<ProbedFile> MediaReader::Probe(const std::string& path, std::string* error) {
   InitLogging();
-  AVFormatContext* fmt = nullptr;
+  auto probed = std::make_unique<ProbedFile>();
+  AVFormatContext*& fmt = probed->fmt_;
   int r = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
   if (r < 0) {
     if (error) *error = ErrorText(r);
-    return false;
+    return nullptr;
   }
   r = avformat_find_stream_info(fmt, nullptr);
   if (r < 0) {
     if (error) *error = ErrorText(r);
-    avformat_close_input(&fmt);
-    return false;
+    return nullptr;
   }
-  FileDescription d;
+  FileDescription& d = probed->description_;
   d.container = fmt->iformat ? fmt->iformat->name : "";
   if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
     d.duration = ToUnits(fmt->duration, AV_TIME_BASE_Q);
@@ -77,8 +82,14 @@ bool MediaReader::Describe(const std::string& path, FileDescription* out, std::s
                   !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC);
     d.streams.push_back(s);
   }
-  avformat_close_input(&fmt);
-  if (out) *out = std::move(d);
+  probed->path_ = path;
+  return probed;
+}
+
+bool MediaReader::Describe(const std::string& path, FileDescription* out, std::string* error) {
+  auto probed = Probe(path, error);
+  if (!probed) return false;
+  if (out) *out = probed->description_;
   return true;
 }
 
@@ -88,8 +99,18 @@ int MediaReader::InterruptCallback(void* self) {
 
 std::unique_ptr<MediaReader> MediaReader::Open(const std::string& path, StreamKind kind,
                                                std::string* error) {
+  return Open(path, kind, nullptr, error);
+}
+
+std::unique_ptr<MediaReader> MediaReader::Open(ProbedFile& probed, StreamKind kind, std::string* error) {
+  AVFormatContext* fmt = std::exchange(probed.fmt_, nullptr);
+  return Open(probed.path_, kind, fmt, error);
+}
+
+std::unique_ptr<MediaReader> MediaReader::Open(const std::string& path, StreamKind kind,
+                                               AVFormatContext* fmt, std::string* error) {
   std::unique_ptr<MediaReader> r(new MediaReader);
-  if (!r->OpenFile(path, kind, error)) return nullptr;
+  if (!r->OpenFile(path, kind, fmt, error)) return nullptr;
   DecodedFrame first;
   if (!r->Next(first)) {
     if (error)
@@ -124,6 +145,11 @@ std::string MediaReader::CodecName() const {
 }
 
 bool MediaReader::OpenFile(const std::string& path, StreamKind kind, std::string* error) {
+  return OpenFile(path, kind, nullptr, error);
+}
+
+bool MediaReader::OpenFile(const std::string& path, StreamKind kind, AVFormatContext* fmt,
+                           std::string* error) {
   InitLogging();
   path_ = path;
   kind_ = kind;
@@ -132,14 +158,21 @@ bool MediaReader::OpenFile(const std::string& path, StreamKind kind, std::string
     CloseFile();
     return false;
   };
-  fmt_ = avformat_alloc_context();
-  if (!fmt_) return fail("out of memory");
-  fmt_->interrupt_callback.callback = &MediaReader::InterruptCallback;
-  fmt_->interrupt_callback.opaque = this;
-  int r = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
-  if (r < 0) return fail(ErrorText(r));  // fmt_ is freed by FFmpeg here
-  r = avformat_find_stream_info(fmt_, nullptr);
-  if (r < 0) return fail(ErrorText(r));
+  int r = 0;
+  if (fmt) {
+    fmt_ = fmt;
+    fmt_->interrupt_callback.callback = &MediaReader::InterruptCallback;
+    fmt_->interrupt_callback.opaque = this;
+  } else {
+    fmt_ = avformat_alloc_context();
+    if (!fmt_) return fail("out of memory");
+    fmt_->interrupt_callback.callback = &MediaReader::InterruptCallback;
+    fmt_->interrupt_callback.opaque = this;
+    r = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
+    if (r < 0) return fail(ErrorText(r));  // fmt_ is freed by FFmpeg here
+    r = avformat_find_stream_info(fmt_, nullptr);
+    if (r < 0) return fail(ErrorText(r));
+  }
   AVMediaType type = kind == StreamKind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
   const AVCodec* codec = nullptr;
   stream_ = av_find_best_stream(fmt_, type, -1, -1, &codec, 0);

@@ -49,6 +49,25 @@ struct FileDescription {
   bool HasDecodable(AVMediaType t) const;
 };
 
+// A file opened and probed for its streams once. The first reader opened
+// from it takes over its demuxer instead of opening and probing the file
+// again; later readers open their own.
+class ProbedFile {
+ public:
+  ProbedFile() = default;
+  ~ProbedFile();
+  ProbedFile(const ProbedFile&) = delete;
+  ProbedFile& operator=(const ProbedFile&) = delete;
+  const std::string& Path() const { return path_; }
+  const FileDescription& Description() const { return description_; }
+
+ private:
+  friend class MediaReader;
+  std::string path_;
+  FileDescription description_;
+  AVFormatContext* fmt_ = nullptr;  // until a reader takes it
+};
+
 // One decoded picture, or a run of interleaved audio samples (data[0]).
 struct DecodedFrame {
   FramePtr frame;
@@ -62,11 +81,14 @@ class MediaReader {
   // Lists the streams without decoding. False (with error) when the file
   // cannot be opened or demuxed at all.
   static bool Describe(const std::string& path, FileDescription* out, std::string* error);
+  // As Describe, keeping the probed demuxer for the first Open(probed, ...).
+  static std::unique_ptr<ProbedFile> Probe(const std::string& path, std::string* error);
 
   // Opens the best stream of the kind and decodes its first frame, so the
   // format is known and an undecodable stream is refused here.
   static std::unique_ptr<MediaReader> Open(const std::string& path, StreamKind kind,
                                            std::string* error);
+  static std::unique_ptr<MediaReader> Open(ProbedFile& probed, StreamKind kind, std::string* error);
   ~MediaReader();
   MediaReader(const MediaReader&) = delete;
   MediaReader& operator=(const MediaReader&) = delete;
@@ -95,6 +117,10 @@ class MediaReader {
  private:
   MediaReader() = default;
   bool OpenFile(const std::string& path, StreamKind kind, std::string* error);
+  // fmt: a probed demuxer to take over, or null to open the file here.
+  bool OpenFile(const std::string& path, StreamKind kind, AVFormatContext* fmt, std::string* error);
+  static std::unique_ptr<MediaReader> Open(const std::string& path, StreamKind kind,
+                                           AVFormatContext* fmt, std::string* error);
   void CloseFile();
   bool Reopen();
   bool DecodeRaw(AVFrame* f);

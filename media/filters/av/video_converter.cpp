@@ -45,6 +45,8 @@ bool VideoConverter::Configure(const VideoFormat& src) {
   sws_ = nullptr;
   copy_ = false;
   direct420_ = false;
+  useRows_.clear();
+  useColumns_.clear();
   src_ = src;
   if (PictureBufferSize(src.pixelFormat, src.width, src.height) == 0) return false;
   if (src.pixelFormat == AV_PIX_FMT_BGR24) {
@@ -105,6 +107,18 @@ bool VideoConverter::Configure(const VideoFormat& src) {
   return true;
 }
 
+void VideoConverter::SetPictureUse(std::vector<int> rows, std::vector<int> columns) {
+  auto inside = [](const std::vector<int>& v, int n) {
+    return std::all_of(v.begin(), v.end(), [n](int i) { return i >= 0 && i < n; });
+  };
+  if (rows.empty() || columns.empty() || !inside(rows, src_.height) || !inside(columns, src_.width)) {
+    rows.clear();
+    columns.clear();
+  }
+  useRows_ = std::move(rows);
+  useColumns_ = std::move(columns);
+}
+
 size_t VideoConverter::InputSize() const {
   return PictureBufferSize(src_.pixelFormat, src_.width, src_.height);
 }
@@ -146,6 +160,10 @@ bool VideoConverter::Run(const uint8_t* const data[4], const int linesize[4], ui
   uint8_t* out[4] = {dst + static_cast<size_t>(stride) * (src_.height - 1), nullptr, nullptr, nullptr};
   int outStride[4] = {-stride, 0, 0, 0};
   int rowBytes = src_.width * 3;
+  if (direct420_ && Partial()) {
+    Yuv420ToBgrPartial(data, linesize, dst);
+    return true;
+  }
   if (rowBytes != stride)
     for (int y = 0; y < src_.height; ++y) std::memset(dst + y * stride + rowBytes, 0, stride - rowBytes);
   if (direct420_) {
@@ -226,6 +244,45 @@ void VideoConverter::Yuv420ToBgr(const uint8_t* const data[4], const int linesiz
                data[2] + static_cast<ptrdiff_t>(linesize[2]) * near,
                data[2] + static_cast<ptrdiff_t>(linesize[2]) * far, w, cw, k, su, sv, cu, cv, planes_.data(),
                dst + static_cast<size_t>(stride) * (h - 1 - y));
+  }
+}
+
+// Pixel by pixel with ConvertRow's arithmetic: the chroma of an even
+// column sits on its sample, an odd one's halfway to the next (the last
+// repeated), both 3/4 from the near chroma row.
+void VideoConverter::Yuv420ToBgrPartial(const uint8_t* const data[4], const int linesize[4], uint8_t* dst) {
+  const int h = src_.height;
+  const int cw = (src_.width + 1) / 2, ch = (h + 1) / 2;
+  const int stride = DibStride(src_.width, 24);
+  for (int m : useRows_) {
+    const int y = h - 1 - m;
+    const int near = std::min(y / 2, ch - 1);
+    const int far = y % 2 == 0 ? std::max(near - 1, 0) : std::min(near + 1, ch - 1);
+    const uint8_t* yrow = data[0] + static_cast<ptrdiff_t>(linesize[0]) * y;
+    const uint8_t* un = data[1] + static_cast<ptrdiff_t>(linesize[1]) * near;
+    const uint8_t* uf = data[1] + static_cast<ptrdiff_t>(linesize[1]) * far;
+    const uint8_t* vn = data[2] + static_cast<ptrdiff_t>(linesize[2]) * near;
+    const uint8_t* vf = data[2] + static_cast<ptrdiff_t>(linesize[2]) * far;
+    uint8_t* out = dst + static_cast<size_t>(stride) * m;
+    for (int x : useColumns_) {
+      const int j = x / 2;
+      int cu, cv;
+      if (x % 2 == 0) {
+        cu = 4 * (3 * un[j] + uf[j]) - 2048;
+        cv = 4 * (3 * vn[j] + vf[j]) - 2048;
+      } else {
+        const int k = std::min(j + 1, cw - 1);
+        cu = 2 * ((3 * un[j] + uf[j]) + (3 * un[k] + uf[k])) - 2048;
+        cv = 2 * ((3 * vn[j] + vf[j]) + (3 * vn[k] + vf[k])) - 2048;
+      }
+      const int l = yCoef_ * (yrow[x] - yOffset_) + 32768;
+      const int b = (l + bu_ * cu) >> 16;
+      const int g = (l + gu_ * cu + gv_ * cv) >> 16;
+      const int r = (l + rv_ * cv) >> 16;
+      out[3 * x] = static_cast<uint8_t>(std::clamp(b, 0, 255));
+      out[3 * x + 1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
+      out[3 * x + 2] = static_cast<uint8_t>(std::clamp(r, 0, 255));
+    }
   }
 }
 
