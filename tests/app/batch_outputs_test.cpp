@@ -24,22 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FormFixture;
 
-struct Outputs : ::testing::Test {
-  FormFixture fx;
-  MainForm& f = *fx.form;
-  fs::path out;
-  void SetUp() override {
-    ASSERT_TRUE(fx.start());
-    out = fx.dir / "out";
-    fs::create_directories(out);
-    f.saveDir = out.string();
-    fx.world.step = 2;
-  }
-  std::string add(const std::string& name, testing::FakeMedia m = {}) {
-    std::string p = fx.world.addFile(fx.dir, name, m);
-    fx.addSource(p);
-    return p;
-  }
+struct Outputs : testing::BatchTest {
   std::vector<std::string> movies() {
     std::vector<std::string> names;
     for (const auto& r : fx.world.runs) names.push_back(fs::path(r.movie).filename().string());

@@ -15,24 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FormFixture;
 
-struct Batch : ::testing::Test {
-  FormFixture fx;
-  MainForm& f = *fx.form;
-  fs::path out;
-  void SetUp() override {
-    ASSERT_TRUE(fx.start());
-    out = fx.dir / "out";
-    fs::create_directories(out);
-    f.saveDir = out.string();
-    fx.world.step = 2;
-  }
-  std::string add(const std::string& name, testing::FakeMedia m = {}) {
-    std::string p = fx.world.addFile(fx.dir, name, m);
-    fx.addSource(p);
-    return p;
-  }
-  std::string outFile(const std::string& name) { return (out / name).string(); }
-};
+using Batch = testing::BatchTest;
 
 TEST_F(Batch, ThreeSourcesBecomeNamedFilesAndTheCounterMovesOn) {
   fx.settings.values["SaveMovie/FileDefault"] = "00041";

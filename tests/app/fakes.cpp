@@ -304,4 +304,18 @@ void FormFixture::addSource(const std::string& path) {
   form->AddSourceFiles();
 }
 
+void BatchTest::SetUp() {
+  ASSERT_TRUE(fx.start());
+  out = fx.dir / "out";
+  std::filesystem::create_directories(out);
+  f.saveDir = out.string();
+  fx.world.step = 2;
+}
+
+std::string BatchTest::add(const std::string& name, FakeMedia m) {
+  std::string p = fx.world.addFile(fx.dir, name, m);
+  fx.addSource(p);
+  return p;
+}
+
 }  // namespace plumtree::app::testing

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/model/dialogs.h"
 #include "app/model/dir_form.h"
 #include "app/model/environment.h"
@@ -203,6 +205,18 @@ struct FormFixture {
   // Initialize and Load, as the window's creation does.
   bool start();
   void addSource(const std::string& path);
+};
+
+// A started form writing into an empty output folder, with a clock that
+// moves two seconds a look: what batch tests start from.
+struct BatchTest : ::testing::Test {
+  FormFixture fx;
+  MainForm& f = *fx.form;
+  std::filesystem::path out;
+  void SetUp() override;
+  // A fake source file of that name, added to the source list.
+  std::string add(const std::string& name, FakeMedia m = {});
+  std::string outFile(const std::string& name) const { return (out / name).string(); }
 };
 
 }  // namespace plumtree::app::testing

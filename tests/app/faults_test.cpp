@@ -21,23 +21,8 @@ std::string joinNul(const std::vector<std::string>& parts) {
   return s;
 }
 
-struct Faults : ::testing::Test {
-  FormFixture fx;
-  MainForm& f = *fx.form;
-  fs::path out;
-  void SetUp() override {
-    ASSERT_TRUE(fx.start());
-    out = fx.dir / "out";
-    fs::create_directories(out);
-    f.saveDir = out.string();
-    fx.world.step = 2;
-  }
+struct Faults : testing::BatchTest {
   std::string file(const std::string& name, testing::FakeMedia m = {}) { return fx.world.addFile(fx.dir, name, m); }
-  std::string add(const std::string& name, testing::FakeMedia m = {}) {
-    std::string p = file(name, m);
-    fx.addSource(p);
-    return p;
-  }
   std::vector<std::string> runSources() {
     std::vector<std::string> s;
     for (auto& r : fx.world.runs) s.push_back(fs::path(r.source).filename().string());
