@@ -11,11 +11,13 @@
 #if defined(QVF_X86)
 #include <immintrin.h>
 
+#include "codec/vector_target.h"
+
 // Built for the baseline like every file: the pragma, after the headers,
 // gives this file's functions their instruction set without compiling any
 // other file's inline function with it (the linker could keep that copy
 // for every caller). The block decoder comes after it on purpose.
-#pragma GCC target("avx512f,avx512bw,avx512vl")
+QVF_VECTOR_BEGIN("avx512f,avx512bw,avx512vl")
 
 #include "codec/block_decoder.h"
 
@@ -65,6 +67,7 @@ DecodeStatus DecodeBlocksAvx512(const uint8_t* payload, size_t length, const Dec
 void AddDecoderKernelsAvx512(DecoderKernels& k) { k.decodeBlocks = DecodeBlocksAvx512; }
 
 }  // namespace qvf
+QVF_VECTOR_END
 #else
 namespace qvf {
 void AddDecoderKernelsAvx512(DecoderKernels&) {}

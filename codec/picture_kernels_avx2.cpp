@@ -9,11 +9,13 @@
 #if defined(QVF_X86)
 #include <immintrin.h>
 
+#include "codec/vector_target.h"
+
 // Built for the baseline like every file: the pragma, after the headers,
 // gives this file's functions their instruction set without compiling any
 // header's inline function with it (the linker could keep that copy for
 // every caller).
-#pragma GCC target("avx2")
+QVF_VECTOR_BEGIN("avx2")
 
 namespace qvf {
 namespace {
@@ -196,6 +198,7 @@ void AddPictureKernelsAvx2(PictureKernels& k) {
 }
 
 }  // namespace qvf
+QVF_VECTOR_END
 #else
 namespace qvf {
 void AddPictureKernelsAvx2(PictureKernels&) {}

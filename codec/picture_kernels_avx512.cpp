@@ -7,8 +7,10 @@
 #if defined(QVF_X86)
 #include <immintrin.h>
 
+#include "codec/vector_target.h"
+
 // See picture_kernels_avx2.cpp for why a pragma after the headers.
-#pragma GCC target("avx512f,avx512bw,avx512vl")
+QVF_VECTOR_BEGIN("avx512f,avx512bw,avx512vl")
 
 namespace qvf {
 namespace {
@@ -143,6 +145,7 @@ void ToneSaturateRowVector(const uint8_t* in, const uint8_t* tone, const ToneSte
 void AddPictureKernelsAvx512(PictureKernels& k) { k.toneSaturateRow = ToneSaturateRowVector; }
 
 }  // namespace qvf
+QVF_VECTOR_END
 #else
 namespace qvf {
 void AddPictureKernelsAvx512(PictureKernels&) {}

@@ -4,8 +4,10 @@
 #if defined(QVF_X86)
 #include <immintrin.h>
 
+#include "codec/vector_target.h"
+
 // See reconstruction_kernels_ssse3.cpp for why a pragma after the headers.
-#pragma GCC target("avx2")
+QVF_VECTOR_BEGIN("avx2")
 
 namespace qvf {
 namespace {
@@ -71,6 +73,7 @@ void AddReconstructionKernelsAvx2(ReconstructionKernels& k) {
 }
 
 }  // namespace qvf
+QVF_VECTOR_END
 #else
 namespace qvf {
 void AddReconstructionKernelsAvx2(ReconstructionKernels&) {}

@@ -5,8 +5,10 @@
 #if defined(QVF_X86)
 #include <immintrin.h>
 
+#include "codec/vector_target.h"
+
 // See reconstruction_kernels_ssse3.cpp for why a pragma after the headers.
-#pragma GCC target("avx512f,avx512bw,avx512vl")
+QVF_VECTOR_BEGIN("avx512f,avx512bw,avx512vl")
 
 namespace qvf {
 namespace {
@@ -90,6 +92,7 @@ void FillLeavesAvx512(const BlockCoder::Leaves& leaves, uint16_t* picture, uint8
 void AddReconstructionKernelsAvx512(ReconstructionKernels& k) { k.fillLeaves = FillLeavesAvx512; }
 
 }  // namespace qvf
+QVF_VECTOR_END
 #else
 namespace qvf {
 void AddReconstructionKernelsAvx512(ReconstructionKernels&) {}

@@ -4,11 +4,13 @@
 #if defined(QVF_X86)
 #include <immintrin.h>
 
+#include "codec/vector_target.h"
+
 // Built for the baseline like every file: the pragma, after the headers,
 // gives this file's functions their instruction set without compiling any
 // header's inline function with it (the linker could keep that copy for
 // every caller).
-#pragma GCC target("ssse3")
+QVF_VECTOR_BEGIN("ssse3")
 
 namespace qvf {
 namespace {
@@ -54,6 +56,7 @@ void AddReconstructionKernelsSsse3(ReconstructionKernels& k) {
 }
 
 }  // namespace qvf
+QVF_VECTOR_END
 #else
 namespace qvf {
 void AddReconstructionKernelsSsse3(ReconstructionKernels&) {}

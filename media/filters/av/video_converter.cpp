@@ -179,10 +179,18 @@ struct RowCoefficients {
   int yc, yo, bu, gu, gv, rv;
 };
 
+// ThreadSanitizer crashes in an ifunc resolver run before its runtime has
+// started, so its builds keep the baseline version only.
+#if defined(__SANITIZE_THREAD__)
+#define ROW_CLONES
+#else
+#define ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // One output row from one luma row and the two nearest chroma rows (near
 // weighs 3/4). Plain loops over arrays, built for AVX2 too and chosen at
 // run time, so the compiler vectorises them.
-__attribute__((target_clones("avx2", "default"))) void ConvertRow(
+ROW_CLONES void ConvertRow(
     const uint8_t* __restrict yrow, const uint8_t* __restrict un, const uint8_t* __restrict uf,
     const uint8_t* __restrict vn, const uint8_t* __restrict vf, int w, int cw, RowCoefficients k,
     int* __restrict su, int* __restrict sv, int* __restrict cu, int* __restrict cv, uint8_t* __restrict planes,
