@@ -6,7 +6,7 @@
 
 #include "codec/vector_target.h"
 
-// See reconstruction_kernels_ssse3.cpp for why a pragma after the headers.
+// See reconstruction_kernels_ssse3.cpp for why the target is set after the headers.
 QVF_VECTOR_BEGIN("avx2")
 
 namespace qvf {

@@ -6,7 +6,7 @@
 
 #include "codec/vector_target.h"
 
-// Built for the baseline like every file: the pragma, after the headers,
+// Built for the baseline like every file: the target, set after the headers,
 // gives this file's functions their instruction set without compiling any
 // header's inline function with it (the linker could keep that copy for
 // every caller).
