@@ -192,6 +192,7 @@ class FakeGraph : public FilterGraph {
   double duration() override { return duration_; }
   double currentPosition() override { return position_; }
   void setCurrentPosition(double s) override {
+    world_.seeks.push_back(s);
     position_ = s;
     completed_ = false;
   }

@@ -171,6 +171,8 @@ class FakeWorld : public GraphFactory {
   std::function<void(const std::string& source, double position)> onAdvance;
   bool failCreate = false;
   int graphsCreated = 0;
+  // Positions set on any graph (seeks), in order.
+  std::vector<double> seeks;
   // Runs that streamed into files: source path and its start, stop times.
   struct Run {
     std::string source;

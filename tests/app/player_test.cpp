@@ -103,14 +103,17 @@ TEST_F(Player, TimerMovesTheSliderAndStopsAtTheEnd) {
 TEST_F(Player, DraggingShowsThePositionAndSeeksOnRelease) {
   add(100);
   f.cmdplay.click();
+  fx.world.seeks.clear();
   f.Sder.dragTo(40);
   EXPECT_EQ(f.Labelcur.caption(), "00:40");
   EXPECT_EQ(f.graph->currentPosition(), 0);
   f.Timer1.fire();  // the timer leaves the thumb alone while dragging
   EXPECT_EQ(f.Sder.value(), 40);
+  f.Sder.dragTo(45);
   f.Sder.dragTo(50);
   f.Sder.release();
   EXPECT_EQ(f.graph->currentPosition(), 50);
+  EXPECT_EQ(fx.world.seeks, std::vector<double>{50});  // once, on release
   EXPECT_FALSE(f.userDragging);
 }
 
