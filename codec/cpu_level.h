@@ -27,6 +27,22 @@ inline bool CpuRuns(CpuLevel level) { return (CpuLevelMask() >> int(level)) & 1;
 // A level above BestCpuLevel() falls back to it.
 inline CpuLevel UsableCpuLevel(CpuLevel wanted) { return std::min(wanted, BestCpuLevel()); }
 
+// Fills a kernel family's table per level: the portable kernels, overridden
+// by each level's `add` (null where a level adds nothing) up to that level.
+// Levels this processor does not run get the best one it does.
+template <class Kernels>
+void FillKernelLevels(Kernels (&at)[kCpuLevelCount], Kernels portable,
+                      void (*const (&add)[kCpuLevelCount])(Kernels&)) {
+  Kernels k = portable;
+  for (const CpuLevel level : kAllCpuLevels) {
+    if (!CpuRuns(level)) break;
+    if (add[int(level)]) add[int(level)](k);
+    at[int(level)] = k;
+  }
+  for (const CpuLevel level : kAllCpuLevels)
+    if (!CpuRuns(level)) at[int(level)] = at[int(BestCpuLevel())];
+}
+
 // "portable", "sse2", "ssse3", "avx2", "avx512".
 const char* CpuLevelName(CpuLevel level);
 // False for a name that is none of those.

@@ -16,13 +16,7 @@ struct DecoderTables {
   DecoderTables() {
     DecoderKernels k{DecodeBlocksPortable};
     void (*const add[kCpuLevelCount])(DecoderKernels&) = {nullptr, nullptr, nullptr, nullptr, AddDecoderKernelsAvx512};
-    for (const CpuLevel level : kAllCpuLevels) {
-      if (!CpuRuns(level)) break;
-      if (add[int(level)]) add[int(level)](k);
-      at[int(level)] = k;
-    }
-    for (const CpuLevel level : kAllCpuLevels)
-      if (!CpuRuns(level)) at[int(level)] = at[int(BestCpuLevel())];
+    FillKernelLevels(at, k, add);
   }
 };
 

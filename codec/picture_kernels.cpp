@@ -19,13 +19,7 @@ struct PictureTables {
                      SharpenRowPortable};
     void (*const add[kCpuLevelCount])(PictureKernels&) = {nullptr, AddPictureKernelsSse2, nullptr,
                                                           AddPictureKernelsAvx2, AddPictureKernelsAvx512};
-    for (const CpuLevel level : kAllCpuLevels) {
-      if (!CpuRuns(level)) break;
-      if (add[int(level)]) add[int(level)](k);
-      at[int(level)] = k;
-    }
-    for (const CpuLevel level : kAllCpuLevels)
-      if (!CpuRuns(level)) at[int(level)] = at[int(BestCpuLevel())];
+    FillKernelLevels(at, k, add);
     scaler = at[int(BestCpuLevel())];
     scaler.toneSaturateRow = at[int(UsableCpuLevel(kToneRowLevel))].toneSaturateRow;
   }

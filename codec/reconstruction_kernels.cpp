@@ -76,13 +76,7 @@ struct ReconstructionTables {
     ReconstructionKernels k{ExpandRowsPortable, ExpandChangedPortable, FillLeavesPortable};
     void (*const add[kCpuLevelCount])(ReconstructionKernels&) = {
         nullptr, nullptr, AddReconstructionKernelsSsse3, AddReconstructionKernelsAvx2, AddReconstructionKernelsAvx512};
-    for (const CpuLevel level : kAllCpuLevels) {
-      if (!CpuRuns(level)) break;
-      if (add[int(level)]) add[int(level)](k);
-      at[int(level)] = k;
-    }
-    for (const CpuLevel level : kAllCpuLevels)
-      if (!CpuRuns(level)) at[int(level)] = at[int(BestCpuLevel())];
+    FillKernelLevels(at, k, add);
   }
 };
 
