@@ -4,8 +4,11 @@
 
 #include <random>
 
-#include "fixtures.h"
 #include "media/filters/av/media_reader.h"
+#include "tests/support/files.h"
+#include "tests/support/media_fixtures.h"
+
+namespace fixtures = testsupport;
 
 using media::av::DecodedFrame;
 using media::av::MediaReader;

@@ -12,11 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures.h"
 #include "media/base/input_pin.h"
 #include "media/com/com_ptr.h"
 #include "media/filters/media_source.h"
 #include "media/graph/filter_graph.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/watchdog.h"
+
+namespace fixtures = testsupport;
 
 namespace {
 

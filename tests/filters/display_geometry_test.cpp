@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
 #include "media/filters/av/display_geometry.h"
 #include "media/filters/av/media_reader.h"
 #include "media/filters/av/video_converter.h"
+#include "tests/support/media_fixtures.h"
 
 extern "C" {
 #include <libavutil/display.h>
+
+namespace fixtures = testsupport;
 }
 
 using media::av::DecodedFrame;

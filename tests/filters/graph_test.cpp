@@ -15,7 +15,6 @@
 #include <mutex>
 #include <vector>
 
-#include "fixtures.h"
 #include "media/base/input_pin.h"
 #include "media/base/renderer.h"
 #include "media/base/transform.h"
@@ -26,8 +25,19 @@
 #include "media/graph/filter_graph.h"
 #include "media/registry/filter_registry.h"
 #include "media/registry/module_loader.h"
+#include "tests/support/files.h"
+#include "tests/support/graph.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/registered_libraries.h"
+
+namespace fixtures = testsupport;
 
 namespace {
+
+using testsupport::FilterNames;
+using testsupport::NewGraph;
+using testsupport::PinNamed;
+using testsupport::RunToEnd;
 
 constexpr CLSID CLSID_CaptureSink{0x7C1E3AFF, 0x5B2D, 0x4E6F, {0x9A, 0x10, 0x3F, 0x52, 0x61, 0xC4, 0x0A, 0xFF}};
 
@@ -101,66 +111,17 @@ class EverySecondPicture : public CTransformFilter {
   static bool Kept(REFERENCE_TIME t) { return t / 1'000'000 % 2 == 0; }
 };
 
-class RegisteredFilters : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/plumtree-filters-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    ASSERT_EQ(plumtree::RegisterLibrary(SYSFILTERS_LIBRARY), S_OK);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new testsupport::RegisteredLibraries{
+    SYSFILTERS_LIBRARY,
 #ifdef ENCODER_LIBRARY
-    ASSERT_EQ(plumtree::RegisterLibrary(ENCODER_LIBRARY), S_OK);
-    ASSERT_EQ(plumtree::RegisterLibrary(BRISCA_LIBRARY), S_OK);
+    ENCODER_LIBRARY, BRISCA_LIBRARY,
 #endif
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
- private:
-  std::string dir_;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new RegisteredFilters);
-
-ComPtr<IGraphBuilder> NewGraph() {
-  ComPtr<IGraphBuilder> g;
-  EXPECT_EQ(plumtree::CreateFilterGraph(g.Put()), S_OK);
-  return g;
-}
-
-std::vector<std::string> FilterNames(IGraphBuilder* g) {
-  std::vector<std::string> names;
-  ComPtr<IEnumFilters> e;
-  g->EnumFilters(e.Put());
-  ComPtr<IBaseFilter> f;
-  while (e && e->Next(1, f.Put(), nullptr) == S_OK) {
-    FILTER_INFO info{};
-    f->QueryFilterInfo(&info);
-    if (info.pGraph) info.pGraph->Release();
-    names.push_back(info.achName);
-  }
-  return names;
-}
+});
 
 bool HasVideoRenderer(IGraphBuilder* g) {
   for (const auto& n : FilterNames(g))
     if (n.find("Video Renderer") != std::string::npos) return true;
   return false;
-}
-
-ComPtr<IPin> PinNamed(IBaseFilter* f, const char* name) {
-  ComPtr<IPin> pin;
-  f->FindPin(name, pin.Put());
-  return pin;
-}
-
-// Runs and waits; the event code, or -1 when running failed.
-LONG RunToEnd(IGraphBuilder* g, LONG timeoutMs = 20000) {
-  auto control = QueryAs<IMediaControl>(g);
-  auto events = QueryAs<IMediaEvent>(g);
-  if (FAILED(control->Run())) return -1;
-  LONG code = 0;
-  events->WaitForCompletion(timeoutMs, &code);
-  control->Stop();
-  return code;
 }
 
 // The picture of time t in 24-bit RGB, decoded straight from the file.

@@ -9,9 +9,11 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "fixtures.h"
 #include "media/filters/av/media_reader.h"
 #include "media/filters/av/video_converter.h"
+#include "tests/support/media_fixtures.h"
+
+namespace fixtures = testsupport;
 
 using media::av::DecodedFrame;
 using media::av::MediaReader;

@@ -10,10 +10,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "fixtures.h"
 #include "media/filters/av/media_reader.h"
 #include "media/filters/av/picture_layout.h"
 #include "media/filters/av/video_converter.h"
+#include "tests/support/files.h"
+#include "tests/support/media_fixtures.h"
+
+namespace fixtures = testsupport;
 
 using namespace media::av;
 

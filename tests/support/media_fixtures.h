@@ -1,14 +1,12 @@
+// Media files for tests, made by the ffmpeg command on first use and kept
+// under the build folder.
 #pragma once
-// Media files for the filter tests, made by the ffmpeg command on first use.
-#include <chrono>
-#include <condition_variable>
+
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace fixtures {
+namespace testsupport {
 
 // Path of a fixture made with `ffmpeg <args> <path>`; made once, then reused.
 std::string Make(const std::string& name, const std::string& args);
@@ -25,35 +23,12 @@ struct Movie {
 const std::vector<Movie>& Movies();
 std::string MakeMovie(const Movie& m);
 
-std::vector<uint8_t> ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
+// A path for a file this process writes, beside the fixtures.
 std::string ScratchPath(const std::string& name);
-
-}  // namespace fixtures
-
-namespace fixtures {
 
 // An uncompressed AVI as Windows tools write it: BGR24 DIBs, bottom-up,
 // rows padded to 4 bytes; each frame is given in exactly that layout.
 std::string WriteDibAvi(const std::string& name, int width, int height, int fps,
                         const std::vector<std::vector<uint8_t>>& frames);
 
-}  // namespace fixtures
-
-namespace fixtures {
-
-// Aborts the run, naming `what`, if it is still alive after `limit`: a hang
-// is reported as one instead of running into the test timeout.
-class Watchdog {
- public:
-  Watchdog(std::string what, std::chrono::seconds limit);
-  ~Watchdog();
-
- private:
-  std::mutex lock_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
-
-}  // namespace fixtures
+}  // namespace testsupport

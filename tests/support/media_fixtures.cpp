@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "tests/support/media_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libavformat.so\n";
 }
 
-namespace fixtures {
+namespace testsupport {
 
 namespace {
 // No sound hardware and no display in test runs, unless the caller chose.
@@ -79,25 +79,12 @@ std::string MakeMovie(const Movie& m) {
   return Make(base, "-i '" + video + "' -i '" + audio + "' -c copy " + m.muxOptions);
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
 std::string ScratchPath(const std::string& name) {
   fs::path dir = fs::path(PLUMTREE_FIXTURE_DIR) / "scratch";
   fs::create_directories(dir);
   return (dir / (std::to_string(getpid()) + "-" + name)).string();
 }
 
-}  // namespace fixtures
-
-namespace fixtures {
 
 namespace {
 
@@ -170,27 +157,4 @@ std::string WriteDibAvi(const std::string& name, int width, int height, int fps,
   return path;
 }
 
-}  // namespace fixtures
-
-namespace fixtures {
-
-Watchdog::Watchdog(std::string what, std::chrono::seconds limit)
-    : thread_([this, what = std::move(what), limit] {
-        std::unique_lock<std::mutex> g(lock_);
-        if (!done_.wait_for(g, limit, [this] { return finished_; })) {
-          std::fprintf(stderr, "%s did not return within %llds\n", what.c_str(),
-                       static_cast<long long>(limit.count()));
-          std::abort();
-        }
-      }) {}
-
-Watchdog::~Watchdog() {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    finished_ = true;
-  }
-  done_.notify_all();
-  thread_.join();
-}
-
-}  // namespace fixtures
+}  // namespace testsupport
