@@ -9,13 +9,20 @@
 #include "components/brisca/brisca_filter.h"
 #include "components/qaf/qaf_reader.h"
 #include "media/registry/filter_registry.h"
+#include "media/registry/module_loader.h"
 #include "media/system/private_profile.h"
-#include "tests/components/graph_test_env.h"
+#include "tests/components/sound_test_util.h"
 #include "tests/components/test_filters.h"
+#include "tests/support/graph.h"
+#include "tests/support/registered_libraries.h"
 
 namespace {
 
 using namespace comptest;
+using testsupport::CreateFilter;
+using testsupport::FirstPin;
+using testsupport::PrivateSettings;
+using testsupport::RunToCompletion;
 using soundtest::Channel;
 using soundtest::Frequency;
 
@@ -40,7 +47,7 @@ struct ConversionGraph {
         EXPECT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
         source = ComPtr<IBaseFilter>(tone);
         EXPECT_EQ(graph->AddFilter(source.Get(), "tone.wav"), S_OK);
-        brisca = Create(CLSID_Brisca);
+        brisca = CreateFilter(CLSID_Brisca);
         EXPECT_TRUE(brisca);
         EXPECT_EQ(graph->AddFilter(brisca.Get(), "Brisca"), S_OK);
     }
@@ -76,7 +83,7 @@ TEST(BriscaGraph, WritesTheFileTheSettingsName) {
                           {nullptr, nullptr, nullptr, 1, 22050, 440.0, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode ? c.mode : "defaults");
-        const std::string file = c.named ? RegisteredEnvironment::Folder() + "/M00001.qaf"
+        const std::string file = c.named ? PrivateSettings::HomeDir() + "/M00001.qaf"
                                          : std::string(std::getenv("HOME")) + "/temp.qaf";
         std::filesystem::remove(file);
         WriteSaveMusic(c.named ? file : "", c.mode, c.channel, c.volume);
@@ -105,7 +112,7 @@ TEST(BriscaGraph, WritesTheFileTheSettingsName) {
 TEST(BriscaGraph, CurrentSizeGrowsAndEqualsTheFileAfterStop) {
     const SizeFn currentSize = CurrentSizeExport();
     ASSERT_NE(currentSize, nullptr);
-    const std::string file = RegisteredEnvironment::Folder() + "/M00002.qaf";
+    const std::string file = PrivateSettings::HomeDir() + "/M00002.qaf";
     WriteSaveMusic(file, "0", "0", "0");
     auto* tone = new ToneSource(3.0, 440.0, 440.0, 3000.0, 15);
     ConversionGraph g(tone);
@@ -130,7 +137,7 @@ TEST(BriscaGraph, CurrentSizeGrowsAndEqualsTheFileAfterStop) {
 // The application stops a part at its size limit, in mid-stream: the file
 // must be complete and readable when Stop returns.
 TEST(BriscaGraph, StopInMidStreamLeavesACompleteFile) {
-    const std::string file = RegisteredEnvironment::Folder() + "/M00003.qaf";
+    const std::string file = PrivateSettings::HomeDir() + "/M00003.qaf";
     WriteSaveMusic(file, "2", "0", "0");
     auto* tone = new ToneSource(30.0, 440.0, 440.0, 3000.0, 10);
     ConversionGraph g(tone);
@@ -175,6 +182,6 @@ TEST(BriscaGraph, NeverInsertedByAutomaticRendering) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new comptest::RegisteredEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::RegisteredLibraries{BRISCA_LIBRARY, MUSICDECODER_LIBRARY, TAVOPLAY_LIBRARY});
     return RUN_ALL_TESTS();
 }

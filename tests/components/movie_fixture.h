@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,6 @@
 #include "codec/reconstruction.h"
 
 namespace comptest {
-
-inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 inline void AppendChunk(std::vector<uint8_t>& file, const std::vector<uint8_t>& payload) {
     file.push_back(static_cast<uint8_t>(payload.size() & 0xFF));

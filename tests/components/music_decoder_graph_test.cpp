@@ -6,15 +6,22 @@
 
 #include "components/brisca/sound_converter.h"
 #include "components/qaf/qaf_reader.h"
-#include "tests/components/graph_test_env.h"
+#include "tests/components/sound_test_util.h"
 #include "tests/components/test_filters.h"
+#include "tests/support/graph.h"
+#include "tests/support/process.h"
+#include "tests/support/registered_libraries.h"
 
 namespace {
 
 using namespace comptest;
+using testsupport::CreateFilter;
+using testsupport::FirstPin;
+using testsupport::PrivateSettings;
+using testsupport::RunToCompletion;
 
 std::string MakeSound(const std::string& name, int mode, double seconds) {
-    const std::string path = RegisteredEnvironment::Folder() + "/" + name;
+    const std::string path = PrivateSettings::HomeDir() + "/" + name;
     const auto pcm = soundtest::StereoTones(44100, seconds, 440.0, 1000.0, 3000.0);
     brisca::SoundConverter conv;
     qaf::SoundSettings s;
@@ -81,7 +88,7 @@ TEST(MusicDecoderGraph, RenderFilePlaysEveryModeAsFfmpegDecodesIt) {
         g.graph.As<IMediaControl>()->Stop();
         const auto played = Joined(g.sink->Samples());
         EXPECT_TRUE(played == r.ReadAll());
-        if (soundtest::HaveFfmpeg()) {
+        if (testsupport::HaveFfmpeg()) {
             EXPECT_TRUE(played == soundtest::ReadWithFfmpeg(file).samples);
         }
     }
@@ -124,7 +131,7 @@ TEST(MusicDecoderGraph, DamagedFiles) {
     const auto all = r.ReadAll();
 
     // Cut short: what is there plays and the stream ends.
-    const std::string cut = RegisteredEnvironment::Folder() + "/cut.qaf";
+    const std::string cut = PrivateSettings::HomeDir() + "/cut.qaf";
     {
         FILE* f = std::fopen(cut.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size() / 2 + 7, f);
@@ -140,13 +147,13 @@ TEST(MusicDecoderGraph, DamagedFiles) {
     EXPECT_TRUE(std::equal(played.begin(), played.end(), all.begin()));
 
     // Not a sound file at all, or missing: RenderFile fails, nothing runs.
-    const std::string text = RegisteredEnvironment::Folder() + "/text.qaf";
+    const std::string text = PrivateSettings::HomeDir() + "/text.qaf";
     {
         FILE* f = std::fopen(text.c_str(), "wb");
         std::fputs("not a sound file at all, just some words\n", f);
         std::fclose(f);
     }
-    for (const std::string& path : {text, RegisteredEnvironment::Folder() + "/missing.qaf"}) {
+    for (const std::string& path : {text, PrivateSettings::HomeDir() + "/missing.qaf"}) {
         PreviewGraph bad(path);
         EXPECT_TRUE(FAILED(bad.rendered)) << path;
     }

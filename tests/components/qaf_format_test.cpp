@@ -10,15 +10,12 @@
 #include "components/qaf/qaf_reader.h"
 #include "components/qaf/qaf_writer.h"
 #include "tests/components/sound_test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using soundtest::TempDir;
-
-std::vector<uint8_t> Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using testsupport::ScratchDir;
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
@@ -97,7 +94,7 @@ TEST(QafFormat, CoderFollowsTheSignalAndDecoderMatchesEncoderState) {
 // The short last block: its frames come back as 1 + 8k frames, never fewer
 // than written, and the file's sizes agree with its bytes.
 TEST(QafWriter, LastBlockIsShortAndHeaderIsComplete) {
-  TempDir dir;
+  ScratchDir dir;
   for (int mode : {0, 3}) {
     const qaf::QafLayout l = qaf::LayoutForMode(mode);
     const size_t spb = l.samplesPerBlock;
@@ -114,7 +111,7 @@ TEST(QafWriter, LastBlockIsShortAndHeaderIsComplete) {
       ASSERT_TRUE(w.Finish()) << w.Error();
       const size_t rest = frames % spb;
       const size_t expect = frames - rest + (rest == 0 ? 0 : 1 + (rest - 1 + 7) / 8 * 8);
-      const auto bytes = Slurp(path);
+      const auto bytes = testsupport::ReadFile(path);
       ASSERT_GE(bytes.size(), qaf::kHeaderBytes);
       EXPECT_EQ(w.BytesWritten(), bytes.size()) << frames;
       EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
@@ -146,7 +143,7 @@ TEST(QafWriter, CannotCreateReportsThePath) {
 }
 
 TEST(QafReader, RandomAccessEqualsSequential) {
-  TempDir dir;
+  ScratchDir dir;
   const qaf::QafLayout l = qaf::LayoutForMode(0);
   const auto in = Sweep(5000, 2);
   qaf::QafWriter w;
@@ -167,14 +164,14 @@ TEST(QafReader, RandomAccessEqualsSequential) {
 // Damaged and foreign files: refused with a reason, or played as far as
 // their data goes.
 TEST(QafReader, DamagedInput) {
-  TempDir dir;
+  ScratchDir dir;
   const qaf::QafLayout l = qaf::LayoutForMode(2);
   const auto in = Sweep(3000, 1);
   qaf::QafWriter w;
   ASSERT_TRUE(w.Open(dir.File("a.qaf"), l));
   ASSERT_TRUE(w.Append(in.data(), in.size()));
   ASSERT_TRUE(w.Finish());
-  const auto good = Slurp(dir.File("a.qaf"));
+  const auto good = testsupport::ReadFile(dir.File("a.qaf"));
   qaf::QafReader ref;
   ASSERT_TRUE(ref.Open(std::make_unique<qaf::MemorySource>(good.data(), good.size()), nullptr));
   const auto full = ref.ReadAll();

@@ -5,10 +5,13 @@
 #include "components/brisca/sound_converter.h"
 #include "components/qaf/qaf_reader.h"
 #include "tests/components/sound_test_util.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using namespace soundtest;
+using testsupport::HaveFfmpeg;
+using testsupport::ScratchDir;
 
 constexpr int kRate = 44100;
 
@@ -39,7 +42,7 @@ bool Convert(const std::vector<int16_t>& pcm, const qaf::SoundSettings& s, std::
 // the chosen channel (a different tone on each side tells them apart).
 TEST(QafSound, FfmpegReadsEveryModeVolumeAndChannelAsWeDo) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg command not installed";
-  TempDir dir;
+  ScratchDir dir;
   const auto pcm = StereoTones(kRate, 0.6, 440.0, 1000.0, 3000.0);
   for (int mode = 0; mode < qaf::kModeCount; ++mode) {
     const qaf::QafLayout l = qaf::LayoutForMode(mode);
@@ -88,7 +91,7 @@ TEST(QafSound, FfmpegReadsEveryModeVolumeAndChannelAsWeDo) {
 // A 1 kHz tone keeps its pitch, its level (times the gain, within the
 // coder's error) and its length in every mode.
 TEST(QafSound, ToneKeepsFrequencyLevelAndDuration) {
-  TempDir dir;
+  ScratchDir dir;
   const double seconds = 2.0, amplitude = 4000.0;
   const auto pcm = StereoTones(kRate, seconds, 1000.0, 1000.0, amplitude);
   for (int mode = 0; mode < qaf::kModeCount; ++mode) {
@@ -119,7 +122,7 @@ TEST(QafSound, ToneKeepsFrequencyLevelAndDuration) {
 // Gain ×8 on a loud tone clips at full scale; a wrapped sample would turn
 // a positive peak negative.
 TEST(QafSound, LoudToneAtEightTimesClipsWithoutWrapping) {
-  TempDir dir;
+  ScratchDir dir;
   const auto pcm = StereoTones(kRate, 0.5, 200.0, 200.0, 16000.0);
   qaf::SoundSettings s;
   s.fileName = dir.File("loud.qaf");
@@ -148,7 +151,7 @@ TEST(QafSound, LoudToneAtEightTimesClipsWithoutWrapping) {
 // A mono source feeds both sides of the stereo mode and either mono
 // channel choice; wider sources fold to stereo, keeping their centre.
 TEST(QafSound, SourceChannelCounts) {
-  TempDir dir;
+  ScratchDir dir;
   struct Case { int channels; int mode; int channel; double minRms; };
   const Case cases[] = {{1, 0, 0, 2000}, {1, 2, 1, 2000}, {6, 2, 0, 1000}, {6, 0, 1, 1000}};
   for (const Case& c : cases) {

@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace soundtest {
 
@@ -53,33 +53,6 @@ inline double Rms(const std::vector<double>& x, size_t from, size_t to) {
   return std::sqrt(s / static_cast<double>(to - from));
 }
 
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs a shell command and returns its standard output; rc gets the status.
-inline std::string Capture(const std::string& cmd, int* rc) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    *rc = -1;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *rc = pclose(p);
-  return out;
-}
-
-inline bool HaveFfmpeg() {
-  int rc = 0;
-  Capture("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1", &rc);
-  return rc == 0;
-}
-
 struct FfmpegView {
   std::string codec;
   int sampleRate = 0;
@@ -101,14 +74,14 @@ inline FfmpegView ReadWithFfmpeg(const std::string& path, bool withCodec = false
   FfmpegView v;
   int rc = 0;
   if (withCodec) {
-    std::string codec = Capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
-                                "-of default=nw=1:nk=1 " + Quote(path), &rc);
+    std::string codec = testsupport::Capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+                                "-of default=nw=1:nk=1 " + testsupport::Quote(path), &rc);
     if (rc != 0) return v;
     while (!codec.empty() && (codec.back() == '\n' || codec.back() == '\r')) codec.pop_back();
     v.codec = codec;
   }
   const std::string wav =
-      Capture("ffmpeg -v error -i " + Quote(path) + " -map_metadata -1 -f wav -acodec pcm_s16le -", &rc);
+      testsupport::Capture("ffmpeg -v error -i " + testsupport::Quote(path) + " -map_metadata -1 -f wav -acodec pcm_s16le -", &rc);
   if (rc != 0 || wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0) return v;
   size_t pos = 12;
   while (pos + 8 <= wav.size()) {
@@ -129,23 +102,5 @@ inline FfmpegView ReadWithFfmpeg(const std::string& path, bool withCodec = false
   }
   return v;
 }
-
-// A folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qaftest-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace soundtest

@@ -13,20 +13,20 @@
 #include "media/base/renderer.h"
 #include "media/filters/filter_guids.h"
 #include "media/system/private_profile.h"
-#include "tests/components/graph_test_env.h"
 #include "tests/components/movie_fixture.h"
+#include "tests/components/sound_test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/graph.h"
+#include "tests/support/process.h"
+#include "tests/support/registered_libraries.h"
 
 namespace {
 
 using namespace comptest;
-
-class SystemEnvironment : public RegisteredEnvironment {
-public:
-    void SetUp() override {
-        RegisteredEnvironment::SetUp();
-        ASSERT_EQ(plumtree::RegisterLibrary(SYSFILTERS_LIBRARY), S_OK);
-    }
-};
+using testsupport::CreateFilter;
+using testsupport::FirstPin;
+using testsupport::PrivateSettings;
+using testsupport::RunToCompletion;
 
 std::vector<ComPtr<IPin>> Pins(IBaseFilter* f) {
     std::vector<ComPtr<IPin>> pins;
@@ -46,13 +46,13 @@ bool Connected(IBaseFilter* f) {
 // "Brisca", "PCM", "ACM Wrapper", then every source pin rendered. The sound
 // reaches Brisca and the graph completes.
 TEST(SystemGraph, ConversionRoutesTheSourceSoundToBrisca) {
-    if (!soundtest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg command needed to make the source file";
-    const std::string dir = RegisteredEnvironment::Folder();
+    if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg command needed to make the source file";
+    const std::string dir = PrivateSettings::HomeDir();
     const std::string avi = dir + "/clip.avi";
     int rc = 0;
-    soundtest::Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi "
+    testsupport::Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi "
                        "-i sine=frequency=1000:sample_rate=44100 -t 2 -c:v mpeg4 -c:a pcm_s16le " +
-                           soundtest::Quote(avi),
+                           testsupport::Quote(avi),
                        &rc);
     ASSERT_EQ(rc, 0);
     const std::string qaf = dir + "/M00010.qaf";
@@ -65,11 +65,11 @@ TEST(SystemGraph, ConversionRoutesTheSourceSoundToBrisca) {
     ASSERT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
     ComPtr<IBaseFilter> source;
     ASSERT_EQ(graph->AddSourceFilter(avi.c_str(), nullptr, source.Put()), S_OK);
-    ComPtr<IBaseFilter> brisca = Create(CLSID_Brisca);
+    ComPtr<IBaseFilter> brisca = CreateFilter(CLSID_Brisca);
     ASSERT_TRUE(brisca);
     ASSERT_EQ(graph->AddFilter(brisca.Get(), "Brisca"), S_OK);
     for (const CLSID* id : {&CLSID_PcmConverter, &CLSID_AcmWrapper}) {
-        ComPtr<IBaseFilter> f = Create(*id);
+        ComPtr<IBaseFilter> f = CreateFilter(*id);
         ASSERT_TRUE(f);
         ASSERT_TRUE(SUCCEEDED(graph->AddFilter(f.Get(), nullptr)));
     }
@@ -120,9 +120,9 @@ private:
 // audio renderer's clock runs the graph and every picture is shown at its
 // time on that clock.
 TEST(SystemGraph, MoviePreviewWithSoundStaysInStep) {
-    const std::string dir = RegisteredEnvironment::Folder();
+    const std::string dir = PrivateSettings::HomeDir();
     const std::string qvf = dir + "/M00020.qvf", qaf = dir + "/M00020.qaf";
-    ASSERT_TRUE(WriteFileBytes(qvf, EncodedMovie(30, 0)));
+    ASSERT_TRUE(testsupport::WriteFile(qvf, EncodedMovie(30, 0)));
     {
         const auto pcm = soundtest::StereoTones(44100, 3.0, 440.0, 440.0, 3000.0);
         brisca::SoundConverter conv;
@@ -140,7 +140,7 @@ TEST(SystemGraph, MoviePreviewWithSoundStaysInStep) {
     ASSERT_EQ(graph->AddFilter(video.Get(), "Timed Video Renderer"), S_OK);
     ComPtr<IBaseFilter> source;
     ASSERT_EQ(graph->AddSourceFilter(qvf.c_str(), nullptr, source.Put()), S_OK);
-    ComPtr<IBaseFilter> splitter = Create(CLSID_TavoSplitter);
+    ComPtr<IBaseFilter> splitter = CreateFilter(CLSID_TavoSplitter);
     ASSERT_EQ(graph->AddFilter(splitter.Get(), "Tavo Splitter"), S_OK);
     ASSERT_EQ(graph->Render(FirstPin(source.Get()).Get()), S_OK);
 
@@ -174,14 +174,14 @@ TEST(SystemGraph, MoviePreviewWithSoundStaysInStep) {
 // ends in the system's video renderer, which the application looks for by
 // name, and the preview plays to its end.
 TEST(SystemGraph, MoviePreviewEndsInTheVideoRenderer) {
-    const std::string dir = RegisteredEnvironment::Folder();
+    const std::string dir = PrivateSettings::HomeDir();
     const std::string qvf = dir + "/M00021.qvf";
-    ASSERT_TRUE(WriteFileBytes(qvf, EncodedMovie(12, 1)));
+    ASSERT_TRUE(testsupport::WriteFile(qvf, EncodedMovie(12, 1)));
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
     ComPtr<IBaseFilter> source;
     ASSERT_EQ(graph->AddSourceFilter(qvf.c_str(), nullptr, source.Put()), S_OK);
-    ComPtr<IBaseFilter> splitter = Create(CLSID_TavoSplitter);
+    ComPtr<IBaseFilter> splitter = CreateFilter(CLSID_TavoSplitter);
     ASSERT_EQ(graph->AddFilter(splitter.Get(), "Tavo Splitter"), S_OK);
     ASSERT_EQ(graph->Render(FirstPin(source.Get()).Get()), S_OK);
 
@@ -204,6 +204,7 @@ TEST(SystemGraph, MoviePreviewEndsInTheVideoRenderer) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new SystemEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::RegisteredLibraries{BRISCA_LIBRARY, MUSICDECODER_LIBRARY, TAVOPLAY_LIBRARY,
+                                                                           SYSFILTERS_LIBRARY});
     return RUN_ALL_TESTS();
 }

@@ -5,17 +5,24 @@
 #include <cstring>
 
 #include "components/tavoplay/tavo_filters.h"
-#include "tests/components/graph_test_env.h"
 #include "tests/components/movie_fixture.h"
 #include "tests/components/test_filters.h"
+#include "tests/support/files.h"
+#include "tests/support/graph.h"
+#include "tests/support/process.h"
+#include "tests/support/registered_libraries.h"
 
 namespace {
 
 using namespace comptest;
+using testsupport::CreateFilter;
+using testsupport::FirstPin;
+using testsupport::PrivateSettings;
+using testsupport::RunToCompletion;
 
 std::string Save(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = RegisteredEnvironment::Folder() + "/" + name;
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    const std::string path = PrivateSettings::HomeDir() + "/" + name;
+    EXPECT_TRUE(testsupport::WriteFile(path, bytes));
     return path;
 }
 
@@ -32,7 +39,7 @@ struct MoviePreview {
         EXPECT_EQ(graph->AddFilter(sink.Get(), "Test Video Renderer"), S_OK);
         added = graph->AddSourceFilter(path.c_str(), nullptr, source.Put());
         if (FAILED(added)) return;
-        ComPtr<IBaseFilter> splitter = Create(CLSID_TavoSplitter);
+        ComPtr<IBaseFilter> splitter = CreateFilter(CLSID_TavoSplitter);
         EXPECT_TRUE(splitter);
         EXPECT_EQ(graph->AddFilter(splitter.Get(), "Tavo Splitter"), S_OK);
         rendered = graph->Render(FirstPin(source.Get()).Get());
@@ -86,9 +93,9 @@ TEST(TavoPlayGraph, PlaysEveryChunkAsThePlayerDecodesIt) {
     }
 #ifdef QVFTOOL_PATH
     // The command-line decoder writes the same pictures top-down.
-    const std::string out = RegisteredEnvironment::Folder() + "/movie.bgr";
+    const std::string out = PrivateSettings::HomeDir() + "/movie.bgr";
     int rc = 0;
-    soundtest::Capture(std::string(QVFTOOL_PATH) + " decode " + soundtest::Quote(path) + " " + soundtest::Quote(out), &rc);
+    testsupport::Capture(std::string(QVFTOOL_PATH) + " decode " + testsupport::Quote(path) + " " + testsupport::Quote(out), &rc);
     ASSERT_EQ(rc, 0);
     FILE* f = std::fopen(out.c_str(), "rb");
     ASSERT_NE(f, nullptr);
