@@ -13,7 +13,8 @@
 #include "media/registry/filter_registry.h"
 #include "media/registry/module_loader.h"
 #include "tests/media/filters/test_filters.h"
-#include "tests/media/test_helpers.h"
+#include "tests/support/graph.h"
+#include "tests/support/scratch_dir.h"
 
 namespace plumtree::test {
 
@@ -46,20 +47,7 @@ protected:
         return fi.achName;
     }
 
-    static std::vector<std::string> FilterNames(IGraphBuilder* g) {
-        std::vector<std::string> names;
-        ComPtr<IEnumFilters> e;
-        g->EnumFilters(e.Put());
-        IBaseFilter* f = nullptr;
-        while (e->Next(1, &f, nullptr) == S_OK) {
-            FILTER_INFO fi{};
-            f->QueryFilterInfo(&fi);
-            if (fi.pGraph) fi.pGraph->Release();
-            names.push_back(fi.achName);
-            f->Release();
-        }
-        return names;
-    }
+    static std::vector<std::string> FilterNames(IGraphBuilder* g) { return testsupport::FilterNames(g); }
 
     static ComPtr<IBaseFilter> Find(IGraphBuilder* g, const char* name) {
         ComPtr<IBaseFilter> f;
@@ -79,7 +67,7 @@ protected:
         t->Configure(c);
     }
 
-    ScratchConfig m_config;
+    testsupport::ScratchConfig m_config;
 };
 
 }  // namespace plumtree::test

@@ -6,11 +6,12 @@
 #include "media/graph/filter_graph.h"
 #include "media/registry/factory.h"
 #include "tests/media/graph_fixture.h"
+#include "tests/support/files.h"
 
 namespace {
 
 using plumtree::test::GraphFixture;
-using plumtree::test::ReadText;
+using testsupport::ReadText;
 
 std::string RealPath(const char* p) {
     char buf[PATH_MAX];

@@ -11,11 +11,12 @@
 #include "media/system/private_profile.h"
 #include "media/system/settings_folder.h"
 #include "media/system/tick_count.h"
-#include "tests/media/test_helpers.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
-using plumtree::test::ReadText;
-using plumtree::test::ScratchConfig;
-using plumtree::test::WriteText;
+using testsupport::ReadText;
+using testsupport::ScratchConfig;
+using testsupport::WriteText;
 
 namespace {
 
