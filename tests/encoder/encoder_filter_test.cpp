@@ -24,14 +24,16 @@
 #include "media/system/last_error.h"
 #include "media/system/tick_count.h"
 #include "tests/encoder/encoder_test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/private_settings.h"
 
 namespace {
 
 using Keys = std::vector<std::pair<std::string, std::string>>;
-using enctest::ReadFile;
+using testsupport::ReadFile;
 using enctest::WriteSaveMovie;
 
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new enctest::PrivateFolders);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new testsupport::PrivateSettings);
 
 constexpr CLSID CLSID_PictureSource{0x5E0C0001, 0x7A1B, 0x4C2D, {0x8E, 0x3F, 0x40, 0x51, 0x62, 0x73, 0x84, 0x95}};
 
@@ -190,7 +192,7 @@ class Streaming {
 public:
     explicit Streaming(Keys keys, int width = 240, int height = 160)
         : width_(width), height_(height), in_(2, LONG(((width * 3 + 3) & ~3) * height)), out_(2, tavovenc::kOutputBufferBytes) {
-        path = enctest::PrivateFolders::Dir() + "/run.qvf";
+        path = testsupport::PrivateSettings::HomeDir() + "/run.qvf";
         keys.insert(keys.begin(), {"FileName", path});
         WriteSaveMovie(keys);
         CMediaType mt = enctest::Rgb24(width, height);
@@ -551,7 +553,7 @@ TEST(EncoderClock, StartsAtTheMillisecondTickCountAndIsNotResetByStreaming) {
     const REFERENCE_TIME start = enc->Clock().ClockTime();
     EXPECT_GE(start, before);
     EXPECT_LE(start, REFERENCE_TIME(GetTickCount()));
-    WriteSaveMovie({{"FileName", enctest::PrivateFolders::Dir() + "/clock.qvf"}});
+    WriteSaveMovie({{"FileName", testsupport::PrivateSettings::HomeDir() + "/clock.qvf"}});
     ASSERT_EQ(enc->StartStreaming(), S_OK);
     EXPECT_EQ(enc->StopStreaming(), S_OK);
     EXPECT_EQ(enc->Clock().ClockTime(), start);
@@ -722,11 +724,11 @@ TEST(EncoderFrames, A1200BytePayloadIsWrittenAs1201) {
 
 TEST(EncoderStreaming, WithoutASettingsFileTheDefaultsApplyAndTheFileIsInTheHomeFolder) {
     std::remove(enctest::SettingsFile().c_str());
-    const std::string movie = enctest::PrivateFolders::Dir() + "/temp.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/temp.qvf";
     std::remove(movie.c_str());
     Encoder enc;
     ASSERT_EQ(enc->StartStreaming(), S_OK);
-    EXPECT_TRUE(enctest::FileExists(movie));
+    EXPECT_TRUE(testsupport::FileExists(movie));
     const qvf::MovieSettings& st = enc->Settings();
     EXPECT_EQ(st.contrast, 75);
     EXPECT_EQ(st.brightness, 75);
@@ -750,7 +752,7 @@ TEST(EncoderStreaming, WithoutASettingsFileTheDefaultsApplyAndTheFileIsInTheHome
 }
 
 TEST(EncoderStreaming, NamesOnTheCDriveLiveInTheHomeFolder) {
-    const std::string movie = enctest::PrivateFolders::Dir() + "/named.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/named.qvf";
     WriteSaveMovie({{"FileName", "C:\\named.qvf"}});
     Encoder enc;
     ASSERT_EQ(enc->StartStreaming(), S_OK);
@@ -787,7 +789,7 @@ TEST(EncoderStreaming, SettingsTextsAreReadByTheirRules) {
         {"ChangeScale", "1", &S::changeScale, 1},
         {"FullOut", "1", &S::fullOut, 1},
     };
-    const std::string movie = enctest::PrivateFolders::Dir() + "/settings.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/settings.qvf";
     for (const Case& c : cases) {
         std::vector<std::pair<std::string, std::string>> keys{{"FileName", movie}};
         if (c.text) keys.emplace_back(c.key, c.text);
@@ -800,7 +802,7 @@ TEST(EncoderStreaming, SettingsTextsAreReadByTheirRules) {
 }
 
 TEST(EncoderStreaming, GeometryKeysThatAreNotNumbersKeepThePreviousRunsValues) {
-    const std::string movie = enctest::PrivateFolders::Dir() + "/keep.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/keep.qvf";
     Encoder enc;
     WriteSaveMovie({{"FileName", movie}, {"Contrast", "40"}, {"ChangeScale", "1"}, {"FullOut", "1"}});
     ASSERT_EQ(enc->StartStreaming(), S_OK);
@@ -815,18 +817,18 @@ TEST(EncoderStreaming, GeometryKeysThatAreNotNumbersKeepThePreviousRunsValues) {
 
 TEST(EncoderStreaming, ALongFileNameIsCutToTheReadBuffer) {
     // 254 characters are kept; the file is made under the shortened name.
-    const std::string dir = enctest::PrivateFolders::Dir() + "/";
+    const std::string dir = testsupport::PrivateSettings::HomeDir() + "/";
     const std::string name = dir + std::string(300 - dir.size(), 'n');
     WriteSaveMovie({{"FileName", name}});
     Encoder enc;
     ASSERT_EQ(enc->StartStreaming(), S_OK);
     ASSERT_EQ(enc->StopStreaming(), S_OK);
-    EXPECT_TRUE(enctest::FileExists(name.substr(0, 254)));
-    EXPECT_FALSE(enctest::FileExists(name));
+    EXPECT_TRUE(testsupport::FileExists(name.substr(0, 254)));
+    EXPECT_FALSE(testsupport::FileExists(name));
 }
 
 TEST(EncoderStreaming, FailuresToStartLeaveNoRunBehind) {
-    const std::string dir = enctest::PrivateFolders::Dir();
+    const std::string dir = testsupport::PrivateSettings::HomeDir();
     struct Case {
         const char* what;
         std::string fileName;
@@ -853,7 +855,7 @@ TEST(EncoderStreaming, FailuresToStartLeaveNoRunBehind) {
 // Memory that runs out at the given allocation: the process's address
 // space is capped just above what it uses now. Runs in a child process.
 void StartWithMemoryCappedAt(size_t headroom) {
-    const std::string movie = enctest::PrivateFolders::Dir() + "/oom.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/oom.qvf";
     { std::ofstream(movie) << "an earlier movie with content"; }
     WriteSaveMovie({{"FileName", movie}});
     Encoder enc;
@@ -880,7 +882,7 @@ TEST(EncoderStreamingDeathTest, OutOfMemoryFailsTheStartAfterEmptyingTheFile) {
 }
 
 TEST(EncoderStreaming, AnExistingFileIsEmptiedAndRewrittenByTheNextRun) {
-    const std::string movie = enctest::PrivateFolders::Dir() + "/again.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/again.qvf";
     { std::ofstream(movie) << std::string(100000, 'x'); }
     WriteSaveMovie({{"FileName", movie}, {"Mode", "4"}});
     Encoder enc;

@@ -23,21 +23,20 @@
 #include "media/registry/module_loader.h"
 #include "media/system/last_error.h"
 #include "tests/encoder/encoder_test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/graph.h"
+#include "tests/support/process.h"
+#include "tests/support/registered_libraries.h"
 
 namespace {
 
-using enctest::ReadFile;
+using testsupport::FilterNames;
+using testsupport::ReadFile;
+using testsupport::Shell;
 using enctest::WriteSaveMovie;
 
-class RegisteredLibraries : public enctest::PrivateFolders {
-public:
-    void SetUp() override {
-        enctest::PrivateFolders::SetUp();
-        ASSERT_EQ(plumtree::RegisterLibrary(SYSFILTERS_LIBRARY), S_OK);
-        ASSERT_EQ(plumtree::RegisterLibrary(TAVOVENC_LIBRARY), S_OK);
-    }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new RegisteredLibraries);
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new testsupport::RegisteredLibraries{SYSFILTERS_LIBRARY, TAVOVENC_LIBRARY});
 
 std::string RealPath(const std::string& p) {
     char buf[PATH_MAX];
@@ -56,11 +55,6 @@ int32_t CurentSize() {
     return fn ? fn() : -1;
 }
 
-int Shell(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 // An uncompressed BGR24 AVI of a moving test picture, and the same frames
 // as raw top-down BGR24 for qvftool.
 struct RawMovie {
@@ -69,7 +63,7 @@ struct RawMovie {
 };
 
 RawMovie MakeMovie(const std::string& name, int width, int height, int fps, double seconds, const char* pattern) {
-    RawMovie m{enctest::PrivateFolders::Dir() + "/" + name + ".avi", enctest::PrivateFolders::Dir() + "/" + name + ".raw",
+    RawMovie m{testsupport::PrivateSettings::HomeDir() + "/" + name + ".avi", testsupport::PrivateSettings::HomeDir() + "/" + name + ".raw",
                width, height};
     char cmd[1024];
     std::snprintf(cmd, sizeof cmd,
@@ -78,20 +72,6 @@ RawMovie MakeMovie(const std::string& name, int width, int height, int fps, doub
                   pattern, width, height, fps, seconds, m.avi.c_str(), m.avi.c_str(), m.raw.c_str());
     EXPECT_EQ(Shell(cmd), 0) << cmd;
     return m;
-}
-
-std::vector<std::string> FilterNames(IGraphBuilder* g) {
-    std::vector<std::string> names;
-    ComPtr<IEnumFilters> e;
-    g->EnumFilters(e.Put());
-    ComPtr<IBaseFilter> f;
-    while (e && e->Next(1, f.Put(), nullptr) == S_OK) {
-        FILTER_INFO info{};
-        f->QueryFilterInfo(&info);
-        if (info.pGraph) info.pGraph->Release();
-        names.push_back(info.achName);
-    }
-    return names;
 }
 
 // The conversion graph as the application builds it: the encoder added by
@@ -229,7 +209,7 @@ TEST(EncoderLibrary, ClassObjectOnlyForItsClassAndTheFactoryInterfaces) {
 TEST(EncoderGraph, CurentSizeIsZeroUntilARunAndThenTheFileSize) {
     EXPECT_EQ(CurentSize(), 0);
     const RawMovie m = MakeMovie("size", 96, 64, 10, 1.0, "testsrc2");
-    const std::string movie = enctest::PrivateFolders::Dir() + "/size.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/size.qvf";
     WriteSaveMovie({{"FileName", movie}});
     EncodeGraph g(m.avi);
     ASSERT_TRUE(g.InputConnected());
@@ -265,8 +245,8 @@ class EncoderGraphMatchesQvftool : public ::testing::TestWithParam<Conversion> {
 TEST_P(EncoderGraphMatchesQvftool, ByteForByte) {
     const Conversion& c = GetParam();
     const RawMovie m = MakeMovie(c.name, 210, 150, c.fps, c.seconds, "testsrc2");
-    const std::string movie = enctest::PrivateFolders::Dir() + "/" + c.name + ".qvf";
-    const std::string reference = enctest::PrivateFolders::Dir() + "/" + c.name + "-qvftool.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/" + c.name + ".qvf";
+    const std::string reference = testsupport::PrivateSettings::HomeDir() + "/" + c.name + "-qvftool.qvf";
     auto keys = c.settings;
     keys.insert(keys.begin(), {"FileName", movie});
     WriteSaveMovie(keys);
@@ -303,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Pictures the encoder cannot take as they are reach it through the
 // converter the graph manager puts in by itself.
 TEST(EncoderGraph, OtherPictureFormatsComeThroughTheColourConverter) {
-    const std::string avi = enctest::PrivateFolders::Dir() + "/yuv.avi";
+    const std::string avi = testsupport::PrivateSettings::HomeDir() + "/yuv.avi";
     ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v mpeg4 '" + avi + "'"), 0);
-    const std::string movie = enctest::PrivateFolders::Dir() + "/yuv.qvf";
+    const std::string movie = testsupport::PrivateSettings::HomeDir() + "/yuv.qvf";
     WriteSaveMovie({{"FileName", movie}});
     EncodeGraph g(avi);
     ASSERT_TRUE(g.InputConnected());

@@ -1,16 +1,12 @@
-// Helpers shared by the encoder filter tests: a private settings and home
-// folder, the settings file, RGB24 types and reading back movie files.
+// Helpers shared by the encoder filter tests: the settings file, RGB24
+// types and reading back movie files.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,27 +15,6 @@
 #include "media/types/media_type.h"
 
 namespace enctest {
-
-// A fresh folder that serves as settings folder and home for one process.
-class PrivateFolders : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/plumtree-encoder-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        setenv("HOME", dir_.c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-    }
-    void TearDown() override {
-        if (!dir_.empty() && !std::getenv("PLUMTREE_KEEP_TEST_FILES")) std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    static std::string Dir() { return std::getenv("HOME"); }
-
-private:
-    std::string dir_;
-};
 
 inline std::string SettingsFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/plumtree/Lumetta.ini"; }
 
@@ -70,16 +45,6 @@ inline CMediaType VideoType(const GUID& major, const GUID& subtype, const GUID& 
 
 inline CMediaType Rgb24(int width, int height) {
     return VideoType(MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo, width, height, 24);
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline bool FileExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
