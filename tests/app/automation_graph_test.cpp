@@ -12,19 +12,22 @@
 #include "app/model/select_pin_form.h"
 #include "media/registry/module_loader.h"
 #include "tests/app/fakes.h"
+#include "tests/support/scratch_dir.h"
 
 namespace plumtree::app {
 namespace {
 
 namespace fs = std::filesystem;
 
+std::unique_ptr<testsupport::ScratchDir> g_scratch;
 fs::path g_dir;
 std::string g_source;
 
 class RealGraph : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_dir = fs::temp_directory_path() / ("plumtree-graph-" + std::to_string(getpid()));
+    g_scratch = std::make_unique<testsupport::ScratchDir>("plumtree-graph");
+    g_dir = g_scratch->Path();
     fs::create_directories(g_dir / "config");
     // The registry lives in the settings folder: keep it to this test.
     setenv("XDG_CONFIG_HOME", (g_dir / "config").c_str(), 1);
@@ -36,7 +39,7 @@ class RealGraph : public ::testing::Test {
                       " -c:v mpeg4 -c:a pcm_s16le " + g_source;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  static void TearDownTestSuite() { fs::remove_all(g_dir); }
+  static void TearDownTestSuite() { g_scratch.reset(); }
 
   testing::RecordingDialogs dialogs;
   testing::MemorySettings settings;

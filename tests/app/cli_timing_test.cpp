@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "components/qaf/qaf_reader.h"
+#include "tests/support/files.h"
+#include "tests/support/private_settings.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -24,42 +27,23 @@ namespace fs = std::filesystem;
 
 constexpr size_t kPicture = 240 * 160 * 3;  // what qvftool decode writes per chunk
 
-class Folders : public ::testing::Environment {
+// Sources and outputs go in the private folder, beside the settings in
+// which the built filter libraries are registered.
+class Folders : public testsupport::PrivateSettings {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/plumtree-cli-timing-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("HOME", (dir + "/home").c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("PLUMTREE_POWEROFF", "off", 1);
-    fs::create_directories(dir + "/config");
-    fs::create_directories(dir + "/home");
-    std::ifstream list(FILTER_LIST);
-    for (std::string lib; std::getline(list, lib);)
-      if (!lib.empty()) {
-        ASSERT_EQ(std::system((std::string(REGFILTER_PATH) + " register '" + lib + "' >/dev/null").c_str()), 0);
-      }
-  }
-  void TearDown() override {
-    if (!dir.empty() && !std::getenv("PLUMTREE_KEEP_TEST_FILES")) fs::remove_all(dir);
+    testsupport::PrivateSettings::SetUp();
+    if (::testing::Test::HasFatalFailure()) return;
+    dir = Root();
+    testsupport::RegisterWithTool(REGFILTER_PATH, FILTER_LIST);
   }
   static std::string dir;
 };
 std::string Folders::dir;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Folders);
 
-int Shell(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
+using testsupport::Shell;
 
 std::string Source(const std::string& name, const std::string& ffmpegArgs) {
   const std::string path = Folders::dir + "/" + name;
@@ -92,7 +76,7 @@ Result Convert(const std::string& source, const std::string& options = "") {
   if (r.movie.empty()) return r;
   const std::string raw = out + "/pictures.raw";
   EXPECT_EQ(Shell(std::string(QVFTOOL_PATH) + " decode '" + r.movie + "' '" + raw + "' >/dev/null 2>&1"), 0);
-  r.pictures = ReadAll(raw);
+  r.pictures = ReadFile(raw);
   r.chunks = r.pictures.size() / kPicture;
   qaf::QafReader sound;
   std::string error;
@@ -181,7 +165,7 @@ TEST(CliTiming, RegularSourcesComeOutAsAStraightRunOfTheGridsPictures) {
     // step from the last one taken (a first picture at 0 counts as none).
     const std::string all = Folders::dir + "/" + name + ".bgr";
     ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i '" + avi + "' -f rawvideo -pix_fmt bgr24 '" + all + "'"), 0);
-    const std::vector<uint8_t> frames = ReadAll(all);
+    const std::vector<uint8_t> frames = ReadFile(all);
     const size_t frameBytes = 176 * 144 * 3;
     std::vector<uint8_t> taken;
     long long next = 0;
@@ -202,7 +186,7 @@ TEST(CliTiming, RegularSourcesComeOutAsAStraightRunOfTheGridsPictures) {
     ASSERT_EQ(Shell(std::string(QVFTOOL_PATH) + " encode --size 176x144 --ini '" + ini + "' '" + picked + "' '" +
                     straight + "' 2>/dev/null"),
               0);
-    EXPECT_TRUE(ReadAll(r.movie) == ReadAll(straight)) << fps << " frames/s";
+    EXPECT_TRUE(ReadFile(r.movie) == ReadFile(straight)) << fps << " frames/s";
   }
 }
 

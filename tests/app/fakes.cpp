@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <atomic>
 #include <unistd.h>
 
 #include "app/model/strings.h"
@@ -273,12 +272,7 @@ std::string FakeWorld::addFile(const fs::path& dir, const std::string& name, Fak
   return p.string();
 }
 
-FormFixture::FormFixture() {
-  static std::atomic<int> serial{0};
-  dir = fs::temp_directory_path() / ("plumtree-app-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-  fs::create_directories(dir);
-  useDialogs(dialogs);
-}
+FormFixture::FormFixture() { useDialogs(dialogs); }
 
 void FormFixture::useDialogs(Dialogs& d) {
   form.reset();
@@ -288,11 +282,7 @@ void FormFixture::useDialogs(Dialogs& d) {
                                                      }});
 }
 
-FormFixture::~FormFixture() {
-  form.reset();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-}
+FormFixture::~FormFixture() { form.reset(); }
 
 bool FormFixture::start() {
   form->Form_Initialize();

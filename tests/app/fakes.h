@@ -21,6 +21,7 @@
 #include "app/model/main_form.h"
 #include "app/model/select_pin_form.h"
 #include "app/model/settings_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace plumtree::app::testing {
 
@@ -197,7 +198,8 @@ struct FormFixture {
   FakeClock clock;
   FakeSizes sizes{world};
   FakePower power;
-  std::filesystem::path dir;
+  testsupport::ScratchDir scratch{"plumtree-app"};
+  std::filesystem::path dir = scratch.Path();
   std::unique_ptr<MainForm> form;
 
   FormFixture();
