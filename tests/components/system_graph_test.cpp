@@ -189,13 +189,7 @@ TEST(SystemGraph, MoviePreviewEndsInTheVideoRenderer) {
     ASSERT_EQ(graph->FindFilterByName("Video Renderer", renderer.Put()), S_OK);
     ComPtr<IPin> peer;
     ASSERT_EQ(FirstPin(renderer.Get())->ConnectedTo(peer.Put()), S_OK);
-    PIN_INFO pi{};
-    peer->QueryPinInfo(&pi);
-    FILTER_INFO fi{};
-    pi.pFilter->QueryFilterInfo(&fi);
-    pi.pFilter->Release();
-    if (fi.pGraph) fi.pGraph->Release();
-    EXPECT_EQ(fi.achName, "Tavo Video Decoder");
+    EXPECT_EQ(testsupport::PeerFilterName(FirstPin(renderer.Get()).Get()), "Tavo Video Decoder");
     EXPECT_EQ(RunToCompletion(graph.Get(), 20000), EC_COMPLETE);
     graph.As<IMediaControl>()->Stop();
 }

@@ -49,17 +49,7 @@ struct MoviePreview {
         for (Received& r : sink->Samples()) out.push_back(std::move(r.data));
         return out;
     }
-    std::string UpstreamOfSink() {
-        ComPtr<IPin> peer;
-        if (FAILED(FirstPin(sink.Get())->ConnectedTo(peer.Put()))) return "";
-        PIN_INFO pi{};
-        peer->QueryPinInfo(&pi);
-        FILTER_INFO fi{};
-        pi.pFilter->QueryFilterInfo(&fi);
-        pi.pFilter->Release();
-        if (fi.pGraph) fi.pGraph->Release();
-        return fi.achName;
-    }
+    std::string UpstreamOfSink() { return testsupport::PeerFilterName(FirstPin(sink.Get()).Get()); }
 };
 
 // Every frame of a movie longer than 600 chunks equals the player's picture,

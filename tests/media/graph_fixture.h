@@ -35,17 +35,7 @@ protected:
     }
 
     // Name of the filter the pin is connected to, or "" when unconnected.
-    static std::string PeerFilter(IPin* pin) {
-        ComPtr<IPin> peer;
-        if (FAILED(pin->ConnectedTo(peer.Put()))) return "";
-        PIN_INFO pi{};
-        peer->QueryPinInfo(&pi);
-        FILTER_INFO fi{};
-        pi.pFilter->QueryFilterInfo(&fi);
-        pi.pFilter->Release();
-        if (fi.pGraph) fi.pGraph->Release();
-        return fi.achName;
-    }
+    static std::string PeerFilter(IPin* pin) { return testsupport::PeerFilterName(pin); }
 
     static std::vector<std::string> FilterNames(IGraphBuilder* g) { return testsupport::FilterNames(g); }
 

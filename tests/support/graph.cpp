@@ -45,6 +45,18 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter) {
   return pin;
 }
 
+std::string PeerFilterName(IPin* pin) {
+  ComPtr<IPin> peer;
+  if (!pin || FAILED(pin->ConnectedTo(peer.Put()))) return "";
+  PIN_INFO pi{};
+  peer->QueryPinInfo(&pi);
+  FILTER_INFO fi{};
+  pi.pFilter->QueryFilterInfo(&fi);
+  pi.pFilter->Release();
+  if (fi.pGraph) fi.pGraph->Release();
+  return fi.achName;
+}
+
 LONG RunToCompletion(IGraphBuilder* graph, LONG timeoutMs) {
   auto control = QueryAs<IMediaControl>(graph);
   auto events = QueryAs<IMediaEvent>(graph);

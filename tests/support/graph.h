@@ -19,6 +19,8 @@ std::vector<std::string> FilterNames(IGraphBuilder* graph);
 ComPtr<IPin> PinNamed(IBaseFilter* filter, const char* name);
 // The filter's first pin, or null.
 ComPtr<IPin> FirstPin(IBaseFilter* filter);
+// The name of the filter the pin is connected to; "" when unconnected.
+std::string PeerFilterName(IPin* pin);
 
 // Runs the graph and waits for it to complete, leaving it running; the
 // event code, or -1 when it could not run.
