@@ -10,9 +10,14 @@
 
 namespace testsupport {
 
+namespace {
+std::string g_root;
+}  // namespace
+
 void PrivateSettings::SetUp() {
   dir_ = std::make_unique<ScratchDir>("plumtree-settings");
   ASSERT_FALSE(dir_->Path().empty()) << "no scratch folder";
+  g_root = dir_->Path();
   const std::string config = dir_->File("config"), home = dir_->File("home");
   std::filesystem::create_directories(config);
   std::filesystem::create_directories(home);
@@ -25,7 +30,7 @@ void PrivateSettings::SetUp() {
 
 void PrivateSettings::TearDown() { dir_.reset(); }
 
-std::string PrivateSettings::Root() { return std::filesystem::path(ConfigDir()).parent_path().string(); }
+std::string PrivateSettings::Root() { return g_root; }
 std::string PrivateSettings::ConfigDir() { return std::getenv("XDG_CONFIG_HOME"); }
 std::string PrivateSettings::HomeDir() { return std::getenv("HOME"); }
 

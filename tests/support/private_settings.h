@@ -19,7 +19,7 @@ class PrivateSettings : public ::testing::Environment {
   void SetUp() override;
   void TearDown() override;
 
-  static std::string Root();
+  static std::string Root();       // holds both
   static std::string ConfigDir();  // what XDG_CONFIG_HOME names
   static std::string HomeDir();    // what HOME names
 
