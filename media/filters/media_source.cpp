@@ -208,6 +208,7 @@ HRESULT CMediaStream::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
   DWORD stopMode = dwStopFlags & AM_SEEKING_PositioningBitsMask;
   if (curMode != AM_SEEKING_NoPositioning && pCurrent && (stopMode == AM_SEEKING_NoPositioning || pStop))
     Interrupt();
+  seekWhileRunning_ = ThreadExists();
   return CSourceStream::SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
 }
 
@@ -249,6 +250,12 @@ HRESULT CMediaStream::OnSeek(REFERENCE_TIME start) {
   // The reader is ours again, and no frame decoded ahead is kept.
   ahead_->Stop();
   havePending_ = false;
+  if (!seekWhileRunning_) {
+    // Stopped, the reader seeks when a run starts: a graph seeks its
+    // sources as it stops, and is often let go without running again.
+    positioned_ = false;
+    return S_OK;
+  }
   positioned_ = reader_->Seek(start);
   return positioned_ ? S_OK : E_FAIL;
 }

@@ -116,6 +116,7 @@ class CMediaStream : public CSourceStream {
   std::unique_ptr<DecodeAhead> ahead_;  // uses reader_
   bool cutShort_ = false;   // the run ended for a stop or seek, not at the end
   bool positioned_ = true;  // reader already at the segment start
+  bool seekWhileRunning_ = false;  // the seek being made restarts a run
   REFERENCE_TIME segmentStart_ = 0;
   // Pictures go downstream as the decoded frames themselves, attached to
   // the samples, when the colour converter takes them: no full-size copy.
