@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "media/filters/av/picture_layout.h"
 #include "media/filters/av_media_types.h"
 #include "media/filters/converters.h"
@@ -34,7 +36,70 @@ constexpr size_t kAheadPictureBytes = 32u << 20;
 constexpr size_t kAheadSoundFrames = 32;
 constexpr size_t kAheadSoundBytes = 2u << 20;
 
+// Readers of the last source that went away with none of them read from,
+// for the next load of the same unchanged file: adding, showing and
+// converting a file each load it, and opening a reader probes the file and
+// decodes its first picture, which is costly for large pictures. An
+// untouched reader is in the state of a newly opened one. One file at most,
+// and any load takes or drops it, so idle decoders do not pile up.
+class IdleReaders {
+ public:
+  static IdleReaders& Instance() {
+    static IdleReaders idle;
+    return idle;
+  }
+  void Keep(const std::string& path, const FileStamp& stamp, std::vector<std::unique_ptr<av::MediaReader>> readers) {
+    std::vector<std::unique_ptr<av::MediaReader>> dropped;
+    std::lock_guard<std::mutex> g(lock_);
+    dropped.swap(readers_);
+    path_ = path;
+    stamp_ = stamp;
+    readers_ = std::move(readers);
+  }
+  // The readers kept for the file, if it has not changed since; empty
+  // otherwise. Nothing is kept afterwards either way.
+  std::vector<std::unique_ptr<av::MediaReader>> Take(const std::string& path, const FileStamp& now) {
+    std::vector<std::unique_ptr<av::MediaReader>> readers;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      readers.swap(readers_);
+      if (path_ == path && stamp_ == now) return readers;
+    }
+    return {};
+  }
+  size_t Held() {
+    std::lock_guard<std::mutex> g(lock_);
+    return readers_.size();
+  }
+
+ private:
+  std::mutex lock_;
+  std::string path_;
+  FileStamp stamp_;
+  std::vector<std::unique_ptr<av::MediaReader>> readers_;
+};
+
 }  // namespace
+
+FileStamp FileStamp::Of(const std::string& path) {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+  s.valid = true;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.seconds = st.st_mtim.tv_sec;
+  s.nanoseconds = st.st_mtim.tv_nsec;
+  return s;
+}
+
+bool FileStamp::operator==(const FileStamp& o) const {
+  return valid && o.valid && device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
+         nanoseconds == o.nanoseconds;
+}
+
+size_t IdleReadersHeld() { return IdleReaders::Instance().Held(); }
 
 const AMOVIESETUP_FILTER kMediaFileSourceSetup = {&CLSID_MediaFileSource, "Media File Source",
                                                    MERIT_UNLIKELY, 2, kPins};
@@ -91,8 +156,9 @@ CMediaStream::CMediaStream(CMediaFileSource* filter, HRESULT* phr, const char* n
       pacer_(filter->pacer_),
       pacerId_(filter->pacer_.Add()),
       reader_(std::move(reader)),
-      ahead_(*reader_, reader_->Kind() == av::StreamKind::Video ? kAheadPictures : kAheadSoundFrames,
-             reader_->Kind() == av::StreamKind::Video ? kAheadPictureBytes : kAheadSoundBytes) {
+      ahead_(std::make_unique<DecodeAhead>(
+          *reader_, reader_->Kind() == av::StreamKind::Video ? kAheadPictures : kAheadSoundFrames,
+          reader_->Kind() == av::StreamKind::Video ? kAheadPictureBytes : kAheadSoundBytes)) {
   // Files that do not say how long they are still play to their end.
   REFERENCE_TIME d = reader_->Duration();
   SetDuration(d > 0 ? d : INT64_MAX / 4);
@@ -101,6 +167,14 @@ CMediaStream::CMediaStream(CMediaFileSource* filter, HRESULT* phr, const char* n
 CMediaStream::~CMediaStream() {
   // The thread runs this object's code: it must end before the members go.
   if (ThreadExists()) Inactive();
+}
+
+std::unique_ptr<av::MediaReader> CMediaStream::GiveBackReader() {
+  if (!reader_ || !reader_->Untouched() || ThreadExists()) return nullptr;
+  // Nothing may reach the reader through the decoder thread's holder now.
+  ahead_.reset();
+  reader_->ClearAbort();
+  return std::move(reader_);
 }
 
 void CMediaStream::ExpectRun() {
@@ -118,7 +192,7 @@ void CMediaStream::Interrupt() {
   // A stream being stopped holds the others back no more, and its decoding
   // ahead gives up.
   interrupted_ = true;
-  ahead_.Cancel();
+  if (ahead_) ahead_->Cancel();
   pacer_.End(pacerId_);
 }
 
@@ -134,6 +208,7 @@ HRESULT CMediaStream::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
   DWORD stopMode = dwStopFlags & AM_SEEKING_PositioningBitsMask;
   if (curMode != AM_SEEKING_NoPositioning && pCurrent && (stopMode == AM_SEEKING_NoPositioning || pStop))
     Interrupt();
+  seekWhileRunning_ = ThreadExists();
   return CSourceStream::SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
 }
 
@@ -173,8 +248,14 @@ HRESULT CMediaStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIE
 
 HRESULT CMediaStream::OnSeek(REFERENCE_TIME start) {
   // The reader is ours again, and no frame decoded ahead is kept.
-  ahead_.Stop();
+  ahead_->Stop();
   havePending_ = false;
+  if (!seekWhileRunning_) {
+    // Stopped, the reader seeks when a run starts: a graph seeks its
+    // sources as it stops, and is often let go without running again.
+    positioned_ = false;
+    return S_OK;
+  }
   positioned_ = reader_->Seek(start);
   return positioned_ ? S_OK : E_FAIL;
 }
@@ -189,7 +270,7 @@ HRESULT CMediaStream::OnThreadCreate() {
   segmentStart_ = start;
   cutShort_ = false;
   // A stop or seek of the last run may have left the reader aborted.
-  ahead_.Stop();
+  ahead_->Stop();
   // A run after a stop starts at the segment start again.
   if (!positioned_) {
     havePending_ = false;
@@ -200,7 +281,7 @@ HRESULT CMediaStream::OnThreadCreate() {
   attachFrames_ = reader_->Kind() == av::StreamKind::Video && !WholePictures() && FeedsColourConverter();
   interrupted_ = false;
   pacer_.Start(pacerId_, start);
-  ahead_.Start();
+  ahead_->Start();
   return S_OK;
 }
 
@@ -215,7 +296,7 @@ bool CMediaStream::FeedsColourConverter() {
 }
 
 HRESULT CMediaStream::OnThreadDestroy() {
-  ahead_.Stop();
+  ahead_->Stop();
   pacer_.End(pacerId_);
   return S_OK;
 }
@@ -240,7 +321,7 @@ void CMediaStream::Pace(IMediaSample* sample) {
 }
 
 HRESULT CMediaStream::NextFrame(av::DecodedFrame& f) {
-  switch (ahead_.Take(f, [this] { return interrupted_.load() || StopRequested(); })) {
+  switch (ahead_->Take(f, [this] { return interrupted_.load() || StopRequested(); })) {
     case DecodeAhead::Result::Frame:
       return S_OK;
     case DecodeAhead::Result::End:
@@ -323,8 +404,21 @@ CMediaFileSource::CMediaFileSource(IUnknown* pUnk, HRESULT* phr)
     : CSource("Media File Source", pUnk, CLSID_MediaFileSource, phr) {}
 
 CMediaFileSource::~CMediaFileSource() {
+  KeepIdleReaders();
   // The streams use the pacer: they go before it does.
   while (!m_paStreams.empty()) delete m_paStreams.back();
+}
+
+void CMediaFileSource::KeepIdleReaders() {
+  if (path_.empty() || !stamp_.valid || m_paStreams.empty()) return;
+  for (CSourceStream* s : m_paStreams) {
+    auto* stream = static_cast<CMediaStream*>(s);
+    if (!stream->reader_ || !stream->reader_->Untouched() || stream->ThreadExists()) return;
+  }
+  // All or none: a load hands on exactly the pins a fresh one would make.
+  std::vector<std::unique_ptr<av::MediaReader>> readers;
+  for (CSourceStream* s : m_paStreams) readers.push_back(static_cast<CMediaStream*>(s)->GiveBackReader());
+  IdleReaders::Instance().Keep(path_, stamp_, std::move(readers));
 }
 
 HRESULT CMediaFileSource::Pause() {
@@ -359,11 +453,22 @@ HRESULT CMediaFileSource::Load(const char* pszFileName, const AM_MEDIA_TYPE*) {
   if (!pszFileName) return E_POINTER;
   CAutoLock lock(&m_cStateLock);
   if (!path_.empty() || !m_paStreams.empty()) return E_UNEXPECTED;
+  FileStamp stamp = FileStamp::Of(pszFileName);
+  HRESULT hr = S_OK;
+  auto idle = IdleReaders::Instance().Take(pszFileName, stamp);
+  if (!idle.empty()) {
+    for (auto& r : idle) {
+      const char* name = r->Kind() == av::StreamKind::Video ? "Video" : "Audio";
+      new (std::nothrow) CMediaStream(this, &hr, name, std::move(r));
+    }
+    path_ = pszFileName;
+    stamp_ = stamp;
+    return S_OK;
+  }
   std::string error;
   auto probed = av::MediaReader::Probe(pszFileName, &error);
   if (!probed) return VFW_E_INVALID_FILE_FORMAT;
   const av::FileDescription& d = probed->Description();
-  HRESULT hr = S_OK;
   // Pins in name order: "Audio", then "Video". The first reader reuses the
   // probe above; probing decodes pictures, which is costly at large sizes.
   if (d.HasDecodable(AVMEDIA_TYPE_AUDIO))
@@ -374,6 +479,7 @@ HRESULT CMediaFileSource::Load(const char* pszFileName, const AM_MEDIA_TYPE*) {
       new (std::nothrow) CMediaStream(this, &hr, "Video", std::move(r));
   if (m_paStreams.empty()) return VFW_E_UNSUPPORTED_STREAM;
   path_ = pszFileName;
+  stamp_ = stamp;
   return S_OK;
 }
 

@@ -28,6 +28,15 @@ namespace media::filters {
 
 class CMediaFileSource;
 
+// Tells a file apart from itself rewritten: same place, size and time.
+struct FileStamp {
+  bool valid = false;
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, seconds = 0, nanoseconds = 0;
+  static FileStamp Of(const std::string& path);
+  bool operator==(const FileStamp& o) const;
+};
+
 // How far one stream may run ahead of the slowest other running stream.
 inline constexpr REFERENCE_TIME kMaxLead = 10'000'000;
 
@@ -99,10 +108,15 @@ class CMediaStream : public CSourceStream {
   StreamPacer& pacer_;
   int pacerId_;
   std::atomic<bool> interrupted_{false};  // the thread is being stopped
+  // A reader nothing has read from yet, handed back for the next load of
+  // the file; the stream has none afterwards and must only be deleted.
+  std::unique_ptr<av::MediaReader> GiveBackReader();
+
   std::unique_ptr<av::MediaReader> reader_;
-  DecodeAhead ahead_;       // uses reader_: declared after it
+  std::unique_ptr<DecodeAhead> ahead_;  // uses reader_
   bool cutShort_ = false;   // the run ended for a stop or seek, not at the end
   bool positioned_ = true;  // reader already at the segment start
+  bool seekWhileRunning_ = false;  // the seek being made restarts a run
   REFERENCE_TIME segmentStart_ = 0;
   // Pictures go downstream as the decoded frames themselves, attached to
   // the samples, when the colour converter takes them: no full-size copy.
@@ -133,10 +147,17 @@ class CMediaFileSource : public CSource, public IFileSourceFilter {
  private:
   friend class CMediaStream;
   CMediaFileSource(IUnknown* pUnk, HRESULT* phr);
+  // Hands the readers back for the next load of the same file, when
+  // nothing has read from any of them.
+  void KeepIdleReaders();
   std::string path_;
+  FileStamp stamp_;  // the file as Load found it
   StreamPacer pacer_;
 };
 
 extern const AMOVIESETUP_FILTER kMediaFileSourceSetup;
+
+// How many readers wait for the next load of their file (for tests).
+size_t IdleReadersHeld();
 
 }  // namespace media::filters

@@ -131,6 +131,7 @@ std::unique_ptr<MediaReader> MediaReader::Open(const std::string& path, StreamKi
   r->firstTime_ = first.start;
   if (r->duration_ <= 0) r->duration_ = r->ScanDuration();
   r->pending_.push_back(std::move(first));
+  r->touched_ = false;
   return r;
 }
 
@@ -464,6 +465,7 @@ bool MediaReader::Trim(DecodedFrame& f, int64_t from, int64_t to) {
 }
 
 bool MediaReader::Next(DecodedFrame& out) {
+  touched_ = true;
   while (!abort_) {
     DecodedFrame f;
     if (!pending_.empty()) {
@@ -507,6 +509,7 @@ bool MediaReader::SeekTo(int64_t t) {
 }
 
 bool MediaReader::Seek(int64_t pos) {
+  touched_ = true;
   pending_.clear();
   if (pos <= 0) {
     // Some demuxers (MPEG-PS) land a group of pictures late when asked for

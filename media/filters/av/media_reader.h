@@ -103,7 +103,10 @@ class MediaReader {
   // start exactly at pos), decoded from the preceding key frame.
   bool Seek(int64_t pos);
   // Frames starting at or after stop are not delivered (audio is cut at it).
-  void SetStop(int64_t stop) { stop_ = stop; }
+  void SetStop(int64_t stop) {
+    stop_ = stop;
+    touched_ = true;
+  }
   int64_t Stop() const { return stop_; }
 
   // False at the end of the stream, the stop time, or when reading failed
@@ -113,6 +116,10 @@ class MediaReader {
   // Thread-safe: makes a blocked or later read give up (until ClearAbort).
   void Abort() { abort_ = true; }
   void ClearAbort() { abort_ = false; }
+
+  // Nothing was read, sought or cut since Open: the reader stands where a
+  // newly opened one would, and can serve in its place.
+  bool Untouched() const { return !touched_; }
 
  private:
   MediaReader() = default;
@@ -160,6 +167,7 @@ class MediaReader {
   int swrInRate_ = 0, swrInChannels_ = 0, swrInFormat_ = -1;
   PacketPtr packet_;
   std::atomic<bool> abort_{false};
+  bool touched_ = false;
 };
 
 }  // namespace media::av
