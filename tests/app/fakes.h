@@ -199,6 +199,8 @@ struct FormFixture {
   FakePower power;
   std::filesystem::path dir;
   std::unique_ptr<MainForm> form;
+  // Called each time the form lets the window handle its events.
+  std::function<void(bool wait)> onEvents;
 
   FormFixture();
   ~FormFixture();
