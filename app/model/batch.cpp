@@ -128,6 +128,10 @@ void MainForm::writePartSettings() {
 std::int16_t MainForm::EncodePart(const std::string& sourcePath) {
   writePartSettings();
   streamFailure_.clear();
+  if (!breathe()) {
+    DropEmptyFile(moviePath);
+    return 0;
+  }
   BuildEncodeGraph(sourcePath);
   std::int16_t result = 0;
   // Wait for events instead of spinning; the short wake-up keeps the size
@@ -170,6 +174,7 @@ std::int16_t MainForm::EncodePart(const std::string& sourcePath) {
     AddMovieFiles();
   }
   if (onPartDone) onPartDone(moviePath);
+  breathe();
   return result;
 }
 
@@ -185,7 +190,11 @@ void MainForm::disableForConversion() {
   cmdCancel.setVisible(true);
   Pbar.setVisible(true);
   Pbar.setMax(Sder.max());
+}
+
+bool MainForm::breathe() {
   s_.processEvents(false);
+  return !ended_;
 }
 
 void MainForm::giveWindowBack() {
@@ -231,6 +240,10 @@ void MainForm::runBatch() {
       sourceStartSecond = nowSecond();
       partNumber = 0;
       selectSource(i);
+      if (!breathe()) {
+        batchActive_ = false;
+        return;
+      }
       stopPosition = table.at(i, kColStart);
       endPosition = table.at(i, kColEnd);
       // The end marker at the slider's end is the source's end, which the
@@ -248,6 +261,11 @@ void MainForm::runBatch() {
       NameCounter name = takeSourceName();
       for (;;) {
         disableForConversion();
+        if (!breathe()) {
+          turn_.release();
+          batchActive_ = false;
+          return;
+        }
         if (partNumber > 0 && !takeTurn()) {
           if (ended_) {
             batchActive_ = false;
@@ -285,6 +303,10 @@ void MainForm::runBatch() {
         if (lastStopReason_ == kStopSourceEnd || (!rangeToEnd_ && stopPosition >= endPosition)) break;
         ++partNumber;
         selectSource(i);
+        if (!breathe()) {
+          batchActive_ = false;
+          return;
+        }
       }
     }
   } catch (const std::exception& e) {

@@ -12,6 +12,12 @@ void MainForm::BuildEncodeGraph(const std::string& sourcePath) {
   graphFailed_ = false;
   NewGraph();
   graph->addSourceFilter(sourcePath);
+  // A closed window has released the graph: leave the part unstarted.
+  if (!breathe()) {
+    turn_.release();
+    DropEmptyFile(moviePath);
+    return;
+  }
   RefreshFilters();
   std::string sourceName = listFilters.count() > 0 ? listFilters.item(0) : std::string();
   for (std::int16_t pos : {posBrisca, posPcm, posAcm, posEncoder}) {

@@ -241,6 +241,9 @@ class MainForm {
   void giveWindowBack();
   void writePartSettings();
   void selectSource(int i);
+  // Lets the window handle its events between the long steps of a batch;
+  // false once it has been closed meanwhile.
+  bool breathe();
   void stopPart(int reason);
   std::int64_t nowSecond();
   std::int64_t currentSize();

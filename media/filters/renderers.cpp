@@ -182,14 +182,43 @@ HRESULT CVideoRenderer::SetMediaType(const CMediaType* pmt) {
 }
 
 HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
-  if (!DisplayAvailable()) return S_OK;
+  Present(sample);
+  return S_OK;
+}
+
+void CVideoRenderer::OnReceiveFirstSample(IMediaSample* sample) {
+  // Paused, the sample waits for Run: show it now, as the still picture.
+  {
+    CAutoLock rl(&m_RendererLock);
+    if (m_streamState != State_Paused || m_bFlushing) return;
+  }
+  Present(sample);
+}
+
+HRESULT CVideoRenderer::OnStartStreaming() {
+  std::lock_guard<std::mutex> g(windowLock_);
+  streaming_ = true;
+  return S_OK;
+}
+
+HRESULT CVideoRenderer::OnStopStreaming() {
+  std::lock_guard<std::mutex> g(windowLock_);
+  streaming_ = false;
+  window_.reset();
+  return S_OK;
+}
+
+void CVideoRenderer::Present(IMediaSample* sample) {
+  if (!DisplayAvailable()) return;
   BYTE* data = nullptr;
-  if (FAILED(sample->GetPointer(&data))) return S_OK;
+  if (FAILED(sample->GetPointer(&data))) return;
   int stride = ((width_ * (bits_ == 15 ? 16 : bits_) + 31) / 32) * 4;
-  if (sample->GetActualDataLength() < stride * height_) return S_OK;
+  if (sample->GetActualDataLength() < stride * height_) return;
+  std::lock_guard<std::mutex> g(windowLock_);
+  // A sample that passed its state check just before Stop must not reopen it.
+  if (!streaming_) return;
   if (!window_) window_ = std::make_unique<VideoWindow>();
   window_->Show(data, width_, height_, bits_ == 15 ? 15 : bits_);
-  return S_OK;
 }
 
 // ---- audio clock ----

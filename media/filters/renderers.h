@@ -2,7 +2,9 @@
 // "Video Renderer": shows each picture at its time in a window of its own
 // (SDL2) where a display exists; without one (no DISPLAY/WAYLAND_DISPLAY,
 // SDL_VIDEODRIVER=dummy or offscreen, or SDL failing) it consumes the
-// pictures at their times and never fails.
+// pictures at their times and never fails. The window opens with the first
+// picture after leaving the stopped state (paused: the picture held) and
+// closes when the renderer stops.
 // "Audio Renderer": plays PCM on the default SDL2 output and offers the
 // graph a clock that follows the sound actually played; without a device
 // it consumes the sound at its times.
@@ -28,6 +30,9 @@ class CVideoRenderer : public CBaseRenderer {
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT SetMediaType(const CMediaType* pmt) override;
   HRESULT DoRenderSample(IMediaSample* sample) override;
+  void OnReceiveFirstSample(IMediaSample* sample) override;
+  HRESULT OnStartStreaming() override;
+  HRESULT OnStopStreaming() override;
   const AMOVIESETUP_FILTER* GetSetupData() override;
 
   // True when pictures go to a window.
@@ -35,7 +40,12 @@ class CVideoRenderer : public CBaseRenderer {
 
  private:
   explicit CVideoRenderer(IUnknown* pUnk, HRESULT* phr);
+  void Present(IMediaSample* sample);
   int width_ = 0, height_ = 0, bits_ = 0;
+  // Streaming thread presents, the application thread stops: the window is
+  // made and closed only under windowLock_, and never once stopped.
+  std::mutex windowLock_;
+  bool streaming_ = false;
   std::unique_ptr<VideoWindow> window_;
 };
 

@@ -250,5 +250,51 @@ TEST_F(Batch, ClosingTheWindowDuringABatchStopsItAndWritesTheSettings) {
   EXPECT_EQ(fx.settings.get("SaveMovie/Preset"), "1");  // the exit sequence ran
 }
 
+// Between the long steps of a part the window handles its events, and a
+// close may arrive at any of those points: from there on nothing more
+// converts, no empty reserved movie is left behind, and the exit sequence
+// runs. Each point in turn, over a source cut into two parts and a second
+// source.
+TEST(BatchClosedBetweenSteps, NothingStartsAfterTheClose) {
+  int points = 0;
+  for (int closeAt = 1;; ++closeAt) {
+    SCOPED_TRACE("close at event point " + std::to_string(closeAt));
+    FormFixture fx;
+    MainForm& f = *fx.form;
+    ASSERT_TRUE(fx.start());
+    fs::path out = fx.dir / "out";
+    fs::create_directories(out);
+    f.saveDir = out.string();
+    fx.world.step = 2;
+    f.HScroll1.setValue(4);
+    for (const char* name : {"long.avi", "short.avi"})
+      fx.addSource(fx.world.addFile(fx.dir, name, {.duration = name[0] == 'l' ? 60.0 : 4.0}));
+    int seen = 0;
+    std::size_t runsAtClose = 0;
+    fx.onEvents = [&](bool wait) {
+      if (wait || ++seen != closeAt) return;
+      runsAtClose = fx.world.runs.size();
+      f.Form_QueryUnload();
+    };
+    f.cmdRun.click();
+    if (seen < closeAt) {
+      // Every point has been tried; the last run converted everything.
+      EXPECT_EQ(fx.world.runs.size(), 3u);
+      points = closeAt - 1;
+      break;
+    }
+    EXPECT_TRUE(f.ended());
+    EXPECT_FALSE(f.batchRunning());
+    EXPECT_EQ(fx.world.runs.size(), runsAtClose);
+    for (const auto& e : fs::directory_iterator(out))
+      EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+    EXPECT_EQ(fx.settings.get("SaveMovie/Preset"), "1");
+    if (closeAt > 100) FAIL() << "the batch never stops offering event points";
+    if (HasFailure()) break;
+  }
+  // Several points per part: between source, settings, graph and the next part.
+  EXPECT_GE(points, 9);
+}
+
 }  // namespace
 }  // namespace plumtree::app

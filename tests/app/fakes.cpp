@@ -276,7 +276,8 @@ FormFixture::FormFixture() { useDialogs(dialogs); }
 
 void FormFixture::useDialogs(Dialogs& d) {
   form.reset();
-  form = std::make_unique<MainForm>(MainFormServices{d, settings, world, sound, clock, sizes, power, [](bool wait) {
+  form = std::make_unique<MainForm>(MainFormServices{d, settings, world, sound, clock, sizes, power, [this](bool wait) {
+                                                       if (onEvents) onEvents(wait);
                                                        QCoreApplication::processEvents(
                                                            wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
                                                      }});

@@ -201,6 +201,8 @@ struct FormFixture {
   testsupport::ScratchDir scratch{"plumtree-app"};
   std::filesystem::path dir = scratch.Path();
   std::unique_ptr<MainForm> form;
+  // Called each time the form lets the window handle its events.
+  std::function<void(bool wait)> onEvents;
 
   FormFixture();
   ~FormFixture();

@@ -28,6 +28,7 @@
 #include "tests/support/files.h"
 #include "tests/support/graph.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/own_display.h"
 #include "tests/support/registered_libraries.h"
 
 namespace fixtures = testsupport;
@@ -500,28 +501,8 @@ TEST(SystemFilters, SoundConvertersDeliverWhatTheConsumerTakes) {
 
 // With a display the video renderer opens a window of its own.
 TEST(SystemFilters, VideoRendererOpensAWindowWhereADisplayExists) {
-  if (std::system("command -v Xvfb >/dev/null && command -v xwininfo >/dev/null") != 0)
-    GTEST_SKIP() << "Xvfb and xwininfo are needed";
-  // A display number of our own; the server is up once its socket is.
-  int number = 70 + getpid() % 200;
-  std::string display = ":" + std::to_string(number);
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 50 && access(socket.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (access(socket.c_str(), F_OK) != 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-    GTEST_SKIP() << "Xvfb did not start on " << display;
-  }
-  std::string oldDriver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
-  unsetenv("SDL_VIDEODRIVER");
-  setenv("DISPLAY", display.c_str(), 1);
+  fixtures::OwnDisplay x;
+  if (!x.why().empty()) GTEST_SKIP() << x.why();
 
   std::string windows;
   {
@@ -535,23 +516,44 @@ TEST(SystemFilters, VideoRendererOpensAWindowWhereADisplayExists) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (windows.find("\"Video Renderer\"") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      windows.clear();
-      FILE* p = popen(("xwininfo -root -tree -display " + display + " 2>&1").c_str(), "r");
-      char buf[4096];
-      size_t got;
-      while (p && (got = fread(buf, 1, sizeof buf, p)) > 0) windows.append(buf, got);
-      if (p) pclose(p);
+      windows = x.Tree();
     }
     LONG code = 0;
     QueryAs<IMediaEvent>(graph.Get())->WaitForCompletion(15000, &code);
     EXPECT_EQ(code, EC_COMPLETE);
     control->Stop();
   }
-  unsetenv("DISPLAY");
-  if (!oldDriver.empty()) setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
   EXPECT_NE(windows.find("\"Video Renderer\""), std::string::npos) << windows;
+}
+
+// The window follows the preview: shown while paused on a picture or
+// playing, gone once stopped, and back when played again, in one graph.
+TEST(SystemFilters, VideoRendererWindowOpensAndClosesWithThePreview) {
+  fixtures::OwnDisplay x;
+  if (!x.why().empty()) GTEST_SKIP() << x.why();
+
+  auto graph = NewGraph();
+  auto control = QueryAs<IMediaControl>(graph.Get());
+  ASSERT_EQ(control->RenderFile(fixtures::MakeMovie(fixtures::Movies()[7])), S_OK);
+  auto pos = QueryAs<IMediaPosition>(graph.Get());
+  EXPECT_EQ(x.VideoWindow(), "none") << "before any picture";
+
+  pos->put_CurrentPosition(2.0);
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  EXPECT_EQ(x.AwaitVideoWindow("shown"), "shown") << "paused on a picture";
+  ASSERT_EQ(control->Run(), S_OK);
+  EXPECT_EQ(x.VideoWindow(), "shown") << "playing";
+  ASSERT_EQ(control->Stop(), S_OK);
+  EXPECT_EQ(x.AwaitVideoWindow("none"), "none") << "stopped";
+
+  // Played again from the start, as the player's play does after a stop.
+  pos->put_CurrentPosition(0);
+  ASSERT_EQ(control->Run(), S_OK);
+  EXPECT_EQ(x.AwaitVideoWindow("shown"), "shown") << "played again";
+  ASSERT_TRUE(SUCCEEDED(control->Pause()));
+  EXPECT_EQ(x.VideoWindow(), "shown") << "paused after playing";
+  ASSERT_EQ(control->Stop(), S_OK);
+  EXPECT_EQ(x.AwaitVideoWindow("none"), "none") << "stopped again";
 }
 
 #ifdef ENCODER_LIBRARY
