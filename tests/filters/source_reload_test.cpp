@@ -148,9 +148,9 @@ TEST_P(ReloadedSource, DeliversWhatANewlyLoadedOneDoes) {
   }
 }
 
-// H.264 with AAC in MP4 and with AC-3 in Matroska; MPEG-2 in MPEG-PS, whose
-// seek to the start is the hard one.
-INSTANTIATE_TEST_SUITE_P(Containers, ReloadedSource, ::testing::Values(7, 8, 4), [](const auto& info) {
+// H.264 with AAC in MP4 and with AC-3 in Matroska; MPEG-2 in MPEG-PS and
+// H.264 in MPEG-TS, whose seeks to the start are the hard ones.
+INSTANTIATE_TEST_SUITE_P(Containers, ReloadedSource, ::testing::Values(7, 8, 4, 9), [](const auto& info) {
   std::string n = fixtures::Movies()[info.param].name;
   for (char& c : n)
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';

@@ -60,6 +60,8 @@ const std::vector<Movie>& Movies() {
       {"mpeg4_wma.asf", "-c:v msmpeg4v3 -q:v 4", "-c:a wmav2", "", false, false},
       {"h264_aac.mp4", "-c:v libx264 -preset veryfast -pix_fmt yuv420p", "-c:a aac", "", true, false},
       {"h264_ac3.mkv", "-c:v libx264 -preset veryfast -pix_fmt yuv420p", "-c:a ac3", "", false, false},
+      // No index, streams starting late, one key frame: found by searching.
+      {"h264_aac.ts", "-c:v libx264 -preset veryfast -pix_fmt yuv420p", "-c:a aac", "", false, false},
   };
   return movies;
 }

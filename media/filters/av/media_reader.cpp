@@ -508,25 +508,29 @@ bool MediaReader::SeekTo(int64_t t) {
   return avformat_seek_file(fmt_, stream_, INT64_MIN, ts, ts, 0) >= 0;
 }
 
+bool MediaReader::SeekStart() {
+  // Some demuxers (MPEG-PS, MPEG-TS) land a group of pictures late when
+  // asked for the start; reading the file from its beginning again is
+  // always right.
+  if (!SeekTo(0)) return false;
+  DecodedFrame f;
+  FramePtr raw = MakeFrame();
+  while (raw && DecodeRaw(raw.get()))
+    if (Normalize(raw.get(), f)) break;
+  if (!f.frame || f.start != firstTime_) {
+    bool ok = Reopen();
+    nextTime_ = 0;
+    return ok;
+  }
+  pending_.push_back(std::move(f));
+  return true;
+}
+
 bool MediaReader::Seek(int64_t pos) {
   touched_ = true;
   pending_.clear();
   if (pos <= 0) {
-    // Some demuxers (MPEG-PS) land a group of pictures late when asked for
-    // the start; reading the file from its beginning again is always right.
-    bool ok = SeekTo(0);
-    if (ok) {
-      DecodedFrame f;
-      FramePtr raw = MakeFrame();
-      while (raw && DecodeRaw(raw.get()))
-        if (Normalize(raw.get(), f)) break;
-      if (!f.frame || f.start != firstTime_) {
-        ok = Reopen();
-        nextTime_ = 0;
-      } else {
-        pending_.push_back(std::move(f));
-      }
-    }
+    bool ok = SeekStart();
     discontinuity_ = true;
     return ok;
   }
@@ -535,18 +539,30 @@ bool MediaReader::Seek(int64_t pos) {
   static constexpr int64_t kBackoff[] = {0, 10'000'000, 30'000'000, 100'000'000, 300'000'000, INT64_MAX};
   for (int64_t back : kBackoff) {
     int64_t t = back >= pos ? 0 : pos - back;
-    if (!SeekTo(t)) {
+    pending_.clear();
+    if (!(t == 0 ? SeekStart() : SeekTo(t))) {
       if (t == 0) return false;
       continue;
     }
+    // The first frame checked by SeekStart comes before the decoder's.
+    std::vector<DecodedFrame> checked = std::move(pending_);
+    pending_.clear();
+    size_t used = 0;
     bool sawKey = t == 0;
     bool first = true;
     bool tooLate = false;
+    bool found = false;
     FramePtr raw = MakeFrame();
-    while (raw && DecodeRaw(raw.get())) {
-      bool key = raw->key_frame != 0;
+    while (raw) {
       DecodedFrame f;
-      if (!Normalize(raw.get(), f)) continue;
+      bool key = true;
+      if (used < checked.size()) {
+        f = std::move(checked[used++]);
+      } else {
+        if (!DecodeRaw(raw.get())) break;
+        key = raw->key_frame != 0;
+        if (!Normalize(raw.get(), f)) continue;
+      }
       if (kind_ == StreamKind::Video) {
         if (!sawKey) {
           if (!key) continue;  // no picture before a key frame decodes right
@@ -563,12 +579,17 @@ bool MediaReader::Seek(int64_t pos) {
           break;
         }
         first = false;
+        sawKey = true;
         if (!Trim(f, pos, INT64_MAX)) continue;
       }
       f.discontinuity = true;
       pending_.push_back(std::move(f));
+      found = true;
       break;
     }
+    // Files without an index (MPEG-TS) are sought by searching, which can
+    // land past the key frame before pos with none after it: start earlier.
+    if (!found && !sawKey && t > 0 && !abort_) tooLate = true;
     if (!tooLate) {
       discontinuity_ = true;
       return true;

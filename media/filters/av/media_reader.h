@@ -132,6 +132,7 @@ class MediaReader {
   bool Reopen();
   bool DecodeRaw(AVFrame* f);
   bool SeekTo(int64_t t);
+  bool SeekStart();
   bool Normalize(AVFrame* raw, DecodedFrame& out);
   bool NormalizeVideo(AVFrame* raw, DecodedFrame& out);
   bool NormalizeAudio(AVFrame* raw, DecodedFrame& out);
