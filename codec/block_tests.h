@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec/block_shape.h"
+#include "codec/block_test_kernels.h"
 #include "codec/cpu_level.h"
 #include "codec/frame_types.h"
 
@@ -21,6 +22,9 @@ class BlockTests {
   explicit BlockTests(CpuLevel level = BestCpuLevel());
   ~BlockTests();
   CpuLevel simd() const { return simd_; }
+  // Whether this level sizes a still macroblock by StillAnswers::Count
+  // rather than by the coder's walk.
+  bool HasStillCounter() const { return kernels_->countStill != nullptr; }
   BlockTests(const BlockTests&) = delete;
   BlockTests& operator=(const BlockTests&) = delete;
 
@@ -97,10 +101,6 @@ class BlockTests {
   void MeanColour(int shape, int index, uint8_t bgr[3]) const;
 
  private:
-  struct FlatEntry {
-    uint8_t bin;    // largest bin + 1
-    uint8_t state;  // bins 6 and 7 only: see FlatLargeDeviation
-  };
   // FlatEntry::state of the bins 6 and 7: computations this frame (as a
   // count of 0..2, it decides whether the abandon rule holds), whether the
   // computation in use had the rule, and the rule's answer once known.
@@ -122,6 +122,7 @@ class BlockTests {
   void PrepareBlockStats();
 
   CpuLevel simd_;
+  const BlockTestKernels* kernels_;
   const uint8_t* cur_ = nullptr;
   const uint8_t* ref_ = nullptr;
   AttemptParams params_;
@@ -139,27 +140,14 @@ class BlockTests {
   int mbOffset_ = 0;
   int mbSlot_ = 0;
 
-  // Per macroblock, for every block: the largest channel difference from
-  // the reference, the flat entry and the flat colour, each by slot in its
-  // own array. Slot 0 comes just before a 32-byte boundary, so that slots
-  // 1..160 are whole aligned vectors, written at once.
-  static constexpr int kSlotBase = 31;
-  static constexpr int kSlotStride = 192;
-  struct alignas(64) Answers {
-    uint8_t skip[kSlotStride];
-    FlatEntry flat[kSlotStride];
-    uint16_t colour[kSlotStride];
-  };
-  static_assert(sizeof(FlatEntry) == 2 && sizeof(Answers) == 5 * kSlotStride);
+  // Per macroblock, for every block: its statistics.
+  using Answers = BlockStats;
+  static constexpr int kSlotBase = BlockStats::kSlotBase;
   std::unique_ptr<Answers[]> answers_;
   const uint8_t* mbSkip_ = nullptr;  // the current macroblock's, by slot
   FlatEntry* mbFlat_ = nullptr;
   const uint16_t* mbColour_ = nullptr;
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
-
-  // Every answer of the macroblock at cur / ref.
-  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, Answers& out);
-  static void PreparePortable(const uint8_t* cur, const uint8_t* ref, Answers& out);
 
   int macroblock_ = 0;
   uint32_t generation_ = 0;
@@ -206,11 +194,11 @@ class BlockTests {
     bool Countable() const;
     // Adds the code bits and colours of the macroblock's walk to *bits and
     // *colours. Unlike the walk it does not note the flat entries it asks
-    // (BlockCoder has the walk do it when it matters). Needs AVX-512 (BW,
-    // VL); x86 builds only.
-    void Count(int* bits, int* colours) const;
-    // The same without vectors: the reference Count is held to.
-    void CountPortable(int* bits, int* colours) const;
+    // (BlockCoder has the walk do it when it matters). Only where the
+    // level has a counter (HasStillCounter).
+    void Count(int* bits, int* colours) const { tests_->kernels_->countStill(Inputs(), bits, colours); }
+    // What the counter reads.
+    StillInputs Inputs() const { return {skip_, flat_, skipBelow_, flatLimit_}; }
 
    private:
     const uint8_t* skip_;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "codec/block_test_kernels.h"
 #include "codec/block_tests.h"
 #include "codec/block_tree.h"
 #include "codec/decoder_kernels.h"
@@ -100,8 +102,9 @@ Bytes RandomPayload(std::mt19937& rng, int trial) {
 }
 
 // Sizes of every macroblock's walk without motion at pass 0, over a
-// schedule's levels: Count at AVX-512, CountPortable below it. Blocks of
-// every kind: unchanged, slightly and strongly changed, flat patches.
+// schedule's levels, by the level's counter (the reference where it has
+// none). Blocks of every kind: unchanged, slightly and strongly changed,
+// flat patches.
 Bytes StillCounts(CpuLevel level, int trial) {
   std::mt19937 rng{uint32_t(trial)};
   auto cur = std::make_unique<WorkingFrame>(), ref = std::make_unique<ReferenceFrame>();
@@ -134,12 +137,8 @@ Bytes StillCounts(CpuLevel level, int trial) {
       const BlockTests::StillAnswers still = tests.Still();
       if (!still.Countable()) continue;
       int counts[2] = {0, 0};
-#if defined(QVF_X86)
-      if (level == CpuLevel::kAvx512)
-        still.Count(&counts[0], &counts[1]);
-      else
-#endif
-        still.CountPortable(&counts[0], &counts[1]);
+      const auto count = BlockTestKernelsAt(level).countStill;
+      (count ? count : CountStillPortable)(still.Inputs(), &counts[0], &counts[1]);
       Append(out, counts, 2);
     }
   }
@@ -269,6 +268,54 @@ const std::vector<Kernel>& Kernels() {
              expanded.data());
          Append(expanded, picture.data(), picture.size());
          return expanded;
+       }},
+      {"BlockStats", 4 * 3 * 2,
+       [](CpuLevel level, int trial) {
+         std::mt19937 rng{uint32_t(trial)};
+         // A macroblock at the start and at the end of its rows; the
+         // reference the same, slightly off or unrelated.
+         std::vector<uint8_t> cur(8 * kRowBytes24), ref(8 * kRowBytes24);
+         FillBytes(rng, trial, cur.data(), cur.size());
+         const int kind = trial / 4 % 3;
+         for (size_t i = 0; i < ref.size(); ++i)
+           ref[i] = kind == 0   ? cur[i]
+                    : kind == 1 ? uint8_t(std::clamp(int(cur[i]) + int(rng() % 9) - 4, 0, 255))
+                                : uint8_t(rng());
+         const int at = trial / 12 == 0 ? 0 : kRowBytes24 - 24;
+         auto stats = std::make_unique<BlockStats>();
+         std::memset(stats.get(), 0xAA, sizeof(BlockStats));
+         BlockTestKernelsAt(level).blockStats(cur.data() + at, ref.data() + at, *stats);
+         Bytes out;
+         Append(out, stats->skip + BlockStats::kSlotBase, kBlocksPerMacroblock);
+         Append(out, stats->flat + BlockStats::kSlotBase, kBlocksPerMacroblock);
+         Append(out, stats->colour + BlockStats::kSlotBase, kBlocksPerMacroblock);
+         return out;
+       }},
+      {"CountOutside", 4 * 4 * 4,
+       [](CpuLevel level, int trial) {
+         static const int kWidths[] = {3, 6, 12, 24};
+         std::mt19937 rng{uint32_t(trial)};
+         const int w3 = kWidths[trial / 16];
+         // The bytes end where the buffer ends, as a row may end the frame.
+         Bytes row(static_cast<size_t>(w3));
+         FillBytes(rng, trial, row.data(), row.size());
+         // Bounds as the flat test makes them (a mean +-48 per channel),
+         // everything inside, nothing inside, and random ones.
+         alignas(16) uint8_t lo[32], hi[32];
+         for (int i = 0; i < 32; ++i) {
+           switch (trial / 4 % 4) {
+             case 0: {
+               const int mean = int(rng() % 256);
+               lo[i] = uint8_t(std::max(mean - 48, -1) + 1), hi[i] = uint8_t(std::min(mean + 48, 256) - 1);
+               break;
+             }
+             case 1: lo[i] = 0, hi[i] = 255; break;
+             case 2: lo[i] = 255, hi[i] = 0; break;
+             default: lo[i] = uint8_t(rng()), hi[i] = uint8_t(rng()); break;
+           }
+         }
+         const int n = BlockTestKernelsAt(level).countOutside(row.data(), w3, lo, hi);
+         return Bytes{uint8_t(n)};
        }},
       {"StillCount", 12, StillCounts},
       {"DecodeBlocks", 60,
