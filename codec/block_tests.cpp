@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/block_tree.h"
+#include "codec/motion_search.h"
 
 namespace qvf {
 namespace {
@@ -31,7 +32,7 @@ BlockTests::BlockTests(CpuLevel level)
       kernels_(&BlockTestKernelsAt(simd_)),
       answers_(new Answers[kMacroblocks]),
       blockStatsReady_(new bool[kMacroblocks]),
-      search_(NewMotionSearch()) {
+      search_(new MotionSearch(simd_)) {
   ClearCaches();
 }
 
@@ -47,7 +48,7 @@ void BlockTests::ClearCaches() {
   // (PrepareBlockStats), while those lines are about to be used.
   std::fill_n(blockStatsReady_.get(), kMacroblocks, false);
   ++generation_;
-  ClearMotionCaches();
+  search_->ClearCaches();
 }
 
 void BlockTests::SetParams(const AttemptParams& params) {
@@ -71,7 +72,6 @@ void BlockTests::SetParams(const AttemptParams& params) {
 void BlockTests::SetMacroblock(int m) {
   macroblock_ = m;
   mbOffset_ = MacroblockOffset(m);
-  mbSlot_ = m * kBlocksPerMacroblock;
   Answers& a = answers_[m];
   mbSkip_ = a.skip + kSlotBase;
   mbFlat_ = a.flat + kSlotBase;
@@ -147,6 +147,17 @@ bool BlockTests::StillAnswers::Countable() const {
   for (int slot = 0; slot < kBlocksPerMacroblock; ++slot)
     if (flatLimit_[slot] > 6) return false;
   return true;
+}
+
+bool BlockTests::Motion(int shape, int index, uint8_t* code) {
+  const int mode = params_.mode;
+  if (mode == 0 || mode == 1 || (mode == 2 && params_.pass == 0)) return false;
+  const MotionEntry e = search_->Find(cur_, ref_, macroblock_, shape, index);
+  *code = e.code;
+  const int t = params_.tolerance[kShapes[shape].sizeClass];
+  const int u = std::min(2 * t, 3);
+  const int limit = u == 0 ? 2 : 2 * u;
+  return e.state - 1 <= limit;
 }
 
 void BlockTests::MeanColour(int shape, int index, uint8_t bgr[3]) const {

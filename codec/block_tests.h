@@ -12,6 +12,8 @@
 
 namespace qvf {
 
+class MotionSearch;
+
 // The tests read the current frame and reference; their statistics do not
 // depend on the attempt parameters (except the flat abandon rule, see Flat),
 // so rate control can code one frame many times at the cost of one.
@@ -109,7 +111,6 @@ class BlockTests {
   static constexpr uint8_t kFlatAnswerKnown = 8;
   static constexpr uint8_t kFlatAbandoned = 16;
 
-  int Slot(int shape, int index) const { return mbSlot_ + kShapes[shape].firstSlot + index; }
   int BlockOffset(int shape, int index) const {
     const BlockPos p = ShapePosition(shape, index);
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
@@ -138,7 +139,6 @@ class BlockTests {
   // Per slot: skipBelow_ of its size class.
   uint8_t skipBelowBySlot_[kBlocksPerMacroblock] = {};
   int mbOffset_ = 0;
-  int mbSlot_ = 0;
 
   // Per macroblock, for every block: its statistics.
   using Answers = BlockStats;
@@ -152,14 +152,8 @@ class BlockTests {
   int macroblock_ = 0;
   uint32_t generation_ = 0;
 
-  // The motion search's caches and working buffers (motion_search.cpp).
-  struct MotionSearch;
-  struct MotionSearchDeleter {
-    void operator()(MotionSearch* search) const;
-  };
-  static MotionSearch* NewMotionSearch();
-  void ClearMotionCaches();
-  std::unique_ptr<MotionSearch, MotionSearchDeleter> search_;
+  // The motion test's searches and their caches.
+  std::unique_ptr<MotionSearch> search_;
 
  public:
   // Stores into the caches cannot make a walk reload its pointers.

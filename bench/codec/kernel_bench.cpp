@@ -14,6 +14,7 @@
 #include "codec/block_tree.h"
 #include "codec/decoder_kernels.h"
 #include "codec/frame_encoder.h"
+#include "codec/motion_search.h"
 #include "codec/picture_kernels.h"
 #include "codec/picture_tables.h"
 #include "codec/reconstruction_kernels.h"
@@ -186,6 +187,22 @@ const std::vector<std::pair<const char*, Body>>& Bodies() {
              &bits, &colours);
          }
          benchmark::DoNotOptimize(bits + colours);
+       }},
+      // A frame's searches: every block of every macroblock, in the order
+      // the coder asks them, the picture moved by (2, 1) from a noisy reference.
+      {"MotionSearch/frame",
+       [](CpuLevel l) {
+         static std::unique_ptr<MotionSearch> search[kCpuLevelCount];
+         if (!search[int(l)]) search[int(l)] = std::make_unique<MotionSearch>(l);
+         const Inputs& in = In();
+         MotionSearch& s = *search[int(l)];
+         s.ClearCaches();
+         int found = 0;
+         for (int m = 0; m < kMacroblocks; ++m)
+           for (int shape = 0; shape < kShapeCount; ++shape)
+             for (int index = 0; index < kShapes[shape].count; ++index)
+               found += s.Find(in.rows.data() + kRowBytes24 + 6, in.reference.data(), m, shape, index).state;
+         benchmark::DoNotOptimize(found);
        }},
       {"DecodeBlocks/frame",
        [](CpuLevel l) {

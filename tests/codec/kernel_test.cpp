@@ -16,6 +16,8 @@
 #include "codec/block_tests.h"
 #include "codec/block_tree.h"
 #include "codec/decoder_kernels.h"
+#include "codec/motion_search.h"
+#include "codec/motion_search_order.h"
 #include "codec/picture_kernels.h"
 #include "codec/picture_tables.h"
 #include "codec/rate_control.h"
@@ -142,6 +144,55 @@ Bytes StillCounts(CpuLevel level, int trial) {
       Append(out, counts, 2);
     }
   }
+  return out;
+}
+
+// Search results of every block of the corner, edge and some inner
+// macroblocks. Frames by trial: the reference moved with a little noise (a
+// clear best); moved with noise whose size changes every 4x4 pixels and
+// reaches the bin edges and 63/64 exactly (so blocks of several quadrants
+// differ in their largest bin); flat (every candidate ties, the order
+// decides); extremes of 0 and 255 (most candidates die).
+Bytes MotionSearches(CpuLevel level, int trial) {
+  std::mt19937 rng{uint32_t(trial)};
+  auto cur = std::make_unique<WorkingFrame>(), ref = std::make_unique<ReferenceFrame>();
+  const int kind = trial % 4;
+  const int dx = int(rng() % 16) - 8, dy = int(rng() % 16) - 8;
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kRowBytes24; ++x) {
+      const size_t i = size_t(y * kRowBytes24 + x);
+      (*ref)[i] = kind == 2   ? 128
+                  : kind == 3 ? uint8_t(rng() % 3 == 0 ? 255 : 0)
+                              : uint8_t((3 * x + 5 * y + rng() % 24) & 0xF8);
+    }
+  static const int kAmplitudes[] = {0, 7, 8, 20, 47, 48, 62, 63, 64, 80};
+  std::vector<int> amplitude(size_t(kPixels / 16));
+  for (int& a : amplitude) a = kAmplitudes[rng() % 10];
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kRowBytes24; ++x) {
+      const size_t i = size_t(y * kRowBytes24 + x);
+      const int sy = std::clamp(y + dy, 0, kFrameHeight - 1), sx = std::clamp(x + 3 * dx, 0, kRowBytes24 - 1);
+      const int moved = (*ref)[size_t(sy * kRowBytes24 + sx)];
+      const int a = amplitude[size_t(y / 4 * (kFrameWidth / 4) + x / 12)];
+      const int noise = kind == 0   ? int(rng() % 7) - 3
+                        : rng() % 2 ? (rng() % 2 ? a : -a)
+                                    : int(rng() % (2 * a + 1)) - a;
+      (*cur)[i] = kind <= 1   ? uint8_t(std::clamp(moved + noise, 0, 255))
+                  : kind == 2 ? 128
+                              : (rng() % 8 == 0 ? uint8_t(255 - (*ref)[i]) : (*ref)[i]);
+    }
+  std::vector<int> macroblocks = {0, 1, 15, 29, 30, 300, 329, 331, 570, 585, 599};
+  for (int k = 0; k < 4; ++k) macroblocks.push_back(int(rng() % kMacroblocks));
+  MotionSearch search(level);
+  search.ClearCaches();
+  Bytes out;
+  for (const int m : macroblocks)
+    for (int shape = 0; shape < kShapeCount; ++shape)
+      for (int index = 0; index < kShapes[shape].count; ++index) {
+        const MotionEntry e = search.Find(cur->data(), ref->data(), m, shape, index);
+        out.push_back(e.state);
+        out.push_back(e.code);
+      }
   return out;
 }
 
@@ -318,6 +369,7 @@ const std::vector<Kernel>& Kernels() {
          return Bytes{uint8_t(n)};
        }},
       {"StillCount", 12, StillCounts},
+      {"MotionSearch", 8, MotionSearches},
       {"DecodeBlocks", 60,
        [](CpuLevel level, int trial) {
          std::mt19937 rng{uint32_t(trial)};
@@ -386,6 +438,21 @@ TEST(KernelInputs, RandomPayloadsOftenDecodeToTheEnd) {
     if (DecodeBlocksPortable(payload.data(), payload.size(), *reference, *out, nullptr) == DecodeStatus::kOk) ++ok;
   }
   EXPECT_GE(ok, 10);
+}
+
+// The motion searches' frames give winners, ties and blocks where no
+// candidate survives, not one kind only.
+TEST(KernelInputs, MotionSearchesFindEveryKindOfResult) {
+  int moved = 0, none = 0;
+  for (int trial = 0; trial < 8; ++trial) {
+    const Bytes found = MotionSearches(CpuLevel::kPortable, trial);
+    for (size_t i = 0; i < found.size(); i += 2) {
+      none += found[i] == 8;
+      moved += found[i] < 8 && found[i + 1] != MotionCode(0, 0);
+    }
+  }
+  EXPECT_GT(moved, 1000);
+  EXPECT_GT(none, 1000);
 }
 
 // The still counts compare many macroblocks, not none.
