@@ -32,14 +32,12 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
     // Half-budget attempts mostly fail: sizes alone decide that, and only
     // an attempt that fits is walked again to write its streams.
     int bits = 0, colours = 0;
-    const bool vectors = VectorCount() && tests_.Still().Countable();
+    const bool vectors = tests_.HasStillCounter() && tests_.Still().Countable();
     for (int m = 0; m < kMacroblocks; ++m) {
       tests_.SetMacroblock(m);
-#if defined(__SSE2__)
       if (vectors)
         tests_.Still().Count(&bits, &colours);
       else
-#endif
         CountStill(bits, colours);
       const int estimate = bits / 8 + 2 * colours + 4;
       if (estimate > params.budget) {
@@ -65,10 +63,6 @@ int BlockCoder::EncodeAttempt(const WorkingFrame& frame, uint8_t* payload) {
     }
   }
   return o_->streams.Pack(payload);
-}
-
-bool BlockCoder::VectorCount() const {
-  return tests_.simd() >= CpuLevel::kAvx512;
 }
 
 int BlockCoder::EncodeAllFlat(const WorkingFrame& frame, uint8_t* payload) {

@@ -57,9 +57,6 @@ class BlockCoder {
   void WalkStill(Sink& sink);
   void CodeStill();
   void CountStill(int& bits, int& colours);
-  // Whether the sizes of half-budget attempts may be counted by vectors
-  // (BlockTests::StillAnswers::Count) instead of walks.
-  bool VectorCount() const;
   // Sizing by vectors notes no flat entries. Only a pass 5 attempt depends
   // on those notes, and few frames get there: the walks of the attempts
   // that stopped early are run before one. An attempt that did not stop

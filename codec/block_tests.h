@@ -6,10 +6,13 @@
 #include <memory>
 
 #include "codec/block_shape.h"
+#include "codec/block_test_kernels.h"
 #include "codec/cpu_level.h"
 #include "codec/frame_types.h"
 
 namespace qvf {
+
+class MotionSearch;
 
 // The tests read the current frame and reference; their statistics do not
 // depend on the attempt parameters (except the flat abandon rule, see Flat),
@@ -21,6 +24,9 @@ class BlockTests {
   explicit BlockTests(CpuLevel level = BestCpuLevel());
   ~BlockTests();
   CpuLevel simd() const { return simd_; }
+  // Whether this level sizes a still macroblock by StillAnswers::Count
+  // rather than by the coder's walk.
+  bool HasStillCounter() const { return kernels_->countStill != nullptr; }
   BlockTests(const BlockTests&) = delete;
   BlockTests& operator=(const BlockTests&) = delete;
 
@@ -97,10 +103,6 @@ class BlockTests {
   void MeanColour(int shape, int index, uint8_t bgr[3]) const;
 
  private:
-  struct FlatEntry {
-    uint8_t bin;    // largest bin + 1
-    uint8_t state;  // bins 6 and 7 only: see FlatLargeDeviation
-  };
   // FlatEntry::state of the bins 6 and 7: computations this frame (as a
   // count of 0..2, it decides whether the abandon rule holds), whether the
   // computation in use had the rule, and the rule's answer once known.
@@ -109,7 +111,6 @@ class BlockTests {
   static constexpr uint8_t kFlatAnswerKnown = 8;
   static constexpr uint8_t kFlatAbandoned = 16;
 
-  int Slot(int shape, int index) const { return mbSlot_ + kShapes[shape].firstSlot + index; }
   int BlockOffset(int shape, int index) const {
     const BlockPos p = ShapePosition(shape, index);
     return mbOffset_ + 3 * p.x + kRowBytes24 * p.y;
@@ -122,6 +123,7 @@ class BlockTests {
   void PrepareBlockStats();
 
   CpuLevel simd_;
+  const BlockTestKernels* kernels_;
   const uint8_t* cur_ = nullptr;
   const uint8_t* ref_ = nullptr;
   AttemptParams params_;
@@ -137,41 +139,21 @@ class BlockTests {
   // Per slot: skipBelow_ of its size class.
   uint8_t skipBelowBySlot_[kBlocksPerMacroblock] = {};
   int mbOffset_ = 0;
-  int mbSlot_ = 0;
 
-  // Per macroblock, for every block: the largest channel difference from
-  // the reference, the flat entry and the flat colour, each by slot in its
-  // own array. Slot 0 comes just before a 32-byte boundary, so that slots
-  // 1..160 are whole aligned vectors, written at once.
-  static constexpr int kSlotBase = 31;
-  static constexpr int kSlotStride = 192;
-  struct alignas(64) Answers {
-    uint8_t skip[kSlotStride];
-    FlatEntry flat[kSlotStride];
-    uint16_t colour[kSlotStride];
-  };
-  static_assert(sizeof(FlatEntry) == 2 && sizeof(Answers) == 5 * kSlotStride);
+  // Per macroblock, for every block: its statistics.
+  using Answers = BlockStats;
+  static constexpr int kSlotBase = BlockStats::kSlotBase;
   std::unique_ptr<Answers[]> answers_;
   const uint8_t* mbSkip_ = nullptr;  // the current macroblock's, by slot
   FlatEntry* mbFlat_ = nullptr;
   const uint16_t* mbColour_ = nullptr;
   std::unique_ptr<bool[]> blockStatsReady_;  // per macroblock, this frame
 
-  // Every answer of the macroblock at cur / ref.
-  static void PrepareAllAvx2(const uint8_t* cur, const uint8_t* ref, Answers& out);
-  static void PreparePortable(const uint8_t* cur, const uint8_t* ref, Answers& out);
-
   int macroblock_ = 0;
   uint32_t generation_ = 0;
 
-  // The motion search's caches and working buffers (motion_search.cpp).
-  struct MotionSearch;
-  struct MotionSearchDeleter {
-    void operator()(MotionSearch* search) const;
-  };
-  static MotionSearch* NewMotionSearch();
-  void ClearMotionCaches();
-  std::unique_ptr<MotionSearch, MotionSearchDeleter> search_;
+  // The motion test's searches and their caches.
+  std::unique_ptr<MotionSearch> search_;
 
  public:
   // Stores into the caches cannot make a walk reload its pointers.
@@ -206,11 +188,11 @@ class BlockTests {
     bool Countable() const;
     // Adds the code bits and colours of the macroblock's walk to *bits and
     // *colours. Unlike the walk it does not note the flat entries it asks
-    // (BlockCoder has the walk do it when it matters). Needs AVX-512 (BW,
-    // VL); x86 builds only.
-    void Count(int* bits, int* colours) const;
-    // The same without vectors: the reference Count is held to.
-    void CountPortable(int* bits, int* colours) const;
+    // (BlockCoder has the walk do it when it matters). Only where the
+    // level has a counter (HasStillCounter).
+    void Count(int* bits, int* colours) const { tests_->kernels_->countStill(Inputs(), bits, colours); }
+    // What the counter reads.
+    StillInputs Inputs() const { return {skip_, flat_, skipBelow_, flatLimit_}; }
 
    private:
     const uint8_t* skip_;

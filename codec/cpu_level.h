@@ -57,10 +57,8 @@ inline constexpr CpuLevel kToneRowLevel = CpuLevel::kAvx2;
 
 }  // namespace qvf
 
-// Per-function instruction sets, for kernels in files built for the baseline.
+// Where the vector levels' files have kernels (codec/vector_target.h gives
+// them their instruction sets).
 #if defined(__x86_64__) || defined(__i386__)
 #define QVF_X86 1
-#define QVF_TARGET_SSSE3 __attribute__((target("ssse3")))
-#define QVF_TARGET_AVX2 __attribute__((target("avx2")))
-#define QVF_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif

@@ -3,15 +3,18 @@
 // A level not run here (or capped by PLUMTREE_CPU) is reported as skipped.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "codec/block_test_kernels.h"
 #include "codec/block_tree.h"
 #include "codec/decoder_kernels.h"
 #include "codec/frame_encoder.h"
+#include "codec/motion_search.h"
 #include "codec/picture_kernels.h"
 #include "codec/picture_tables.h"
 #include "codec/reconstruction_kernels.h"
@@ -32,6 +35,9 @@ struct Inputs {
   std::vector<uint16_t> slots, colours;
   std::vector<int> end;
   std::vector<uint8_t> payload;
+  std::vector<uint8_t> reference;  // rows, slightly changed
+  std::vector<BlockStats> stats;   // of every macroblock of rows / reference
+  uint8_t skipBelow[kBlocksPerMacroblock], flatLimit[kBlocksPerMacroblock];
   Inputs() {
     std::mt19937 rng(7);
     rows.resize((kFrameHeight + 2) * kRowBytes24);
@@ -72,6 +78,13 @@ struct Inputs {
       enc->ChunkWritten(chunk.data(), nullptr);
     }
     payload.assign(chunk.begin() + 2, chunk.begin() + long(n));
+    reference = rows;
+    for (uint8_t& b : reference) b = uint8_t(std::clamp(int(b) + int(rng() % 9) - 4, 0, 255));
+    stats.resize(kMacroblocks);
+    for (int m = 0; m < kMacroblocks; ++m)
+      BlockStatsPortable(rows.data() + MacroblockOffset(m), reference.data() + MacroblockOffset(m), stats[size_t(m)]);
+    // A middling tolerance: some blocks skip, some are flat, most split.
+    for (int slot = 0; slot < kBlocksPerMacroblock; ++slot) skipBelow[slot] = 24, flatLimit[slot] = 4;
   }
 };
 
@@ -140,6 +153,56 @@ const std::vector<std::pair<const char*, Body>>& Bodies() {
          const Inputs& in = In();
          ReconstructionKernelsAt(l).fillLeaves(BlockCoder::Leaves{in.slots.data(), in.end.data(), in.colours.data()},
                                                Out().picture.data(), Out().out.data());
+       }},
+      {"BlockStats/frame",
+       [](CpuLevel l) {
+         const Inputs& in = In();
+         const auto f = BlockTestKernelsAt(l).blockStats;
+         for (int m = 0; m < kMacroblocks; ++m)
+           f(in.rows.data() + MacroblockOffset(m), in.reference.data() + MacroblockOffset(m),
+             Out().stats[size_t(m)]);
+       }},
+      {"CountOutside/frame",
+       [](CpuLevel l) {
+         const Inputs& in = In();
+         alignas(16) static const uint8_t lo[32] = {80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80,
+                                                    80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80};
+         alignas(16) static const uint8_t hi[32] = {176, 176, 176, 176, 176, 176, 176, 176, 176, 176, 176, 176,
+                                                    176, 176, 176, 176, 176, 176, 176, 176, 176, 176, 176, 176};
+         const auto f = BlockTestKernelsAt(l).countOutside;
+         int n = 0;
+         for (int i = 0; i + 24 <= kFrameBytes24; i += 24) n += f(in.rows.data() + i, 24, lo, hi);
+         benchmark::DoNotOptimize(n);
+       }},
+      // Levels without a counter size still macroblocks by the coder's walk;
+      // they time the reference here.
+      {"CountStill/frame",
+       [](CpuLevel l) {
+         const Inputs& in = In();
+         const auto f = BlockTestKernelsAt(l).countStill ? BlockTestKernelsAt(l).countStill : CountStillPortable;
+         int bits = 0, colours = 0;
+         for (int m = 0; m < kMacroblocks; ++m) {
+           const BlockStats& s = in.stats[size_t(m)];
+           f(StillInputs{s.skip + BlockStats::kSlotBase, s.flat + BlockStats::kSlotBase, in.skipBelow, in.flatLimit},
+             &bits, &colours);
+         }
+         benchmark::DoNotOptimize(bits + colours);
+       }},
+      // A frame's searches: every block of every macroblock, in the order
+      // the coder asks them, the picture moved by (2, 1) from a noisy reference.
+      {"MotionSearch/frame",
+       [](CpuLevel l) {
+         static std::unique_ptr<MotionSearch> search[kCpuLevelCount];
+         if (!search[int(l)]) search[int(l)] = std::make_unique<MotionSearch>(l);
+         const Inputs& in = In();
+         MotionSearch& s = *search[int(l)];
+         s.ClearCaches();
+         int found = 0;
+         for (int m = 0; m < kMacroblocks; ++m)
+           for (int shape = 0; shape < kShapeCount; ++shape)
+             for (int index = 0; index < kShapes[shape].count; ++index)
+               found += s.Find(in.rows.data() + kRowBytes24 + 6, in.reference.data(), m, shape, index).state;
+         benchmark::DoNotOptimize(found);
        }},
       {"DecodeBlocks/frame",
        [](CpuLevel l) {

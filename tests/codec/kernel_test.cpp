@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "codec/block_test_kernels.h"
 #include "codec/block_tests.h"
 #include "codec/block_tree.h"
 #include "codec/decoder_kernels.h"
+#include "codec/motion_search.h"
+#include "codec/motion_search_order.h"
 #include "codec/picture_kernels.h"
 #include "codec/picture_tables.h"
 #include "codec/rate_control.h"
@@ -100,8 +104,9 @@ Bytes RandomPayload(std::mt19937& rng, int trial) {
 }
 
 // Sizes of every macroblock's walk without motion at pass 0, over a
-// schedule's levels: Count at AVX-512, CountPortable below it. Blocks of
-// every kind: unchanged, slightly and strongly changed, flat patches.
+// schedule's levels, by the level's counter (the reference where it has
+// none). Blocks of every kind: unchanged, slightly and strongly changed,
+// flat patches.
 Bytes StillCounts(CpuLevel level, int trial) {
   std::mt19937 rng{uint32_t(trial)};
   auto cur = std::make_unique<WorkingFrame>(), ref = std::make_unique<ReferenceFrame>();
@@ -134,15 +139,60 @@ Bytes StillCounts(CpuLevel level, int trial) {
       const BlockTests::StillAnswers still = tests.Still();
       if (!still.Countable()) continue;
       int counts[2] = {0, 0};
-#if defined(QVF_X86)
-      if (level == CpuLevel::kAvx512)
-        still.Count(&counts[0], &counts[1]);
-      else
-#endif
-        still.CountPortable(&counts[0], &counts[1]);
+      const auto count = BlockTestKernelsAt(level).countStill;
+      (count ? count : CountStillPortable)(still.Inputs(), &counts[0], &counts[1]);
       Append(out, counts, 2);
     }
   }
+  return out;
+}
+
+// Search results of every block of the corner, edge and some inner
+// macroblocks. Frames by trial: the reference moved with a little noise (a
+// clear best); moved with noise whose size changes every 4x4 pixels and
+// reaches the bin edges and 63/64 exactly (so blocks of several quadrants
+// differ in their largest bin); flat (every candidate ties, the order
+// decides); extremes of 0 and 255 (most candidates die).
+Bytes MotionSearches(CpuLevel level, int trial) {
+  std::mt19937 rng{uint32_t(trial)};
+  auto cur = std::make_unique<WorkingFrame>(), ref = std::make_unique<ReferenceFrame>();
+  const int kind = trial % 4;
+  const int dx = int(rng() % 16) - 8, dy = int(rng() % 16) - 8;
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kRowBytes24; ++x) {
+      const size_t i = size_t(y * kRowBytes24 + x);
+      (*ref)[i] = kind == 2   ? 128
+                  : kind == 3 ? uint8_t(rng() % 3 == 0 ? 255 : 0)
+                              : uint8_t((3 * x + 5 * y + rng() % 24) & 0xF8);
+    }
+  static const int kAmplitudes[] = {0, 7, 8, 20, 47, 48, 62, 63, 64, 80};
+  std::vector<int> amplitude(size_t(kPixels / 16));
+  for (int& a : amplitude) a = kAmplitudes[rng() % 10];
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kRowBytes24; ++x) {
+      const size_t i = size_t(y * kRowBytes24 + x);
+      const int sy = std::clamp(y + dy, 0, kFrameHeight - 1), sx = std::clamp(x + 3 * dx, 0, kRowBytes24 - 1);
+      const int moved = (*ref)[size_t(sy * kRowBytes24 + sx)];
+      const int a = amplitude[size_t(y / 4 * (kFrameWidth / 4) + x / 12)];
+      const int noise = kind == 0   ? int(rng() % 7) - 3
+                        : rng() % 2 ? (rng() % 2 ? a : -a)
+                                    : int(rng() % (2 * a + 1)) - a;
+      (*cur)[i] = kind <= 1   ? uint8_t(std::clamp(moved + noise, 0, 255))
+                  : kind == 2 ? 128
+                              : (rng() % 8 == 0 ? uint8_t(255 - (*ref)[i]) : (*ref)[i]);
+    }
+  std::vector<int> macroblocks = {0, 1, 15, 29, 30, 300, 329, 331, 570, 585, 599};
+  for (int k = 0; k < 4; ++k) macroblocks.push_back(int(rng() % kMacroblocks));
+  MotionSearch search(level);
+  search.ClearCaches();
+  Bytes out;
+  for (const int m : macroblocks)
+    for (int shape = 0; shape < kShapeCount; ++shape)
+      for (int index = 0; index < kShapes[shape].count; ++index) {
+        const MotionEntry e = search.Find(cur->data(), ref->data(), m, shape, index);
+        out.push_back(e.state);
+        out.push_back(e.code);
+      }
   return out;
 }
 
@@ -270,7 +320,56 @@ const std::vector<Kernel>& Kernels() {
          Append(expanded, picture.data(), picture.size());
          return expanded;
        }},
+      {"BlockStats", 4 * 3 * 2,
+       [](CpuLevel level, int trial) {
+         std::mt19937 rng{uint32_t(trial)};
+         // A macroblock at the start and at the end of its rows; the
+         // reference the same, slightly off or unrelated.
+         std::vector<uint8_t> cur(8 * kRowBytes24), ref(8 * kRowBytes24);
+         FillBytes(rng, trial, cur.data(), cur.size());
+         const int kind = trial / 4 % 3;
+         for (size_t i = 0; i < ref.size(); ++i)
+           ref[i] = kind == 0   ? cur[i]
+                    : kind == 1 ? uint8_t(std::clamp(int(cur[i]) + int(rng() % 9) - 4, 0, 255))
+                                : uint8_t(rng());
+         const int at = trial / 12 == 0 ? 0 : kRowBytes24 - 24;
+         auto stats = std::make_unique<BlockStats>();
+         std::memset(stats.get(), 0xAA, sizeof(BlockStats));
+         BlockTestKernelsAt(level).blockStats(cur.data() + at, ref.data() + at, *stats);
+         Bytes out;
+         Append(out, stats->skip + BlockStats::kSlotBase, kBlocksPerMacroblock);
+         Append(out, stats->flat + BlockStats::kSlotBase, kBlocksPerMacroblock);
+         Append(out, stats->colour + BlockStats::kSlotBase, kBlocksPerMacroblock);
+         return out;
+       }},
+      {"CountOutside", 4 * 4 * 4,
+       [](CpuLevel level, int trial) {
+         static const int kWidths[] = {3, 6, 12, 24};
+         std::mt19937 rng{uint32_t(trial)};
+         const int w3 = kWidths[trial / 16];
+         // The bytes end where the buffer ends, as a row may end the frame.
+         Bytes row(static_cast<size_t>(w3));
+         FillBytes(rng, trial, row.data(), row.size());
+         // Bounds as the flat test makes them (a mean +-48 per channel),
+         // everything inside, nothing inside, and random ones.
+         alignas(16) uint8_t lo[32], hi[32];
+         for (int i = 0; i < 32; ++i) {
+           switch (trial / 4 % 4) {
+             case 0: {
+               const int mean = int(rng() % 256);
+               lo[i] = uint8_t(std::max(mean - 48, -1) + 1), hi[i] = uint8_t(std::min(mean + 48, 256) - 1);
+               break;
+             }
+             case 1: lo[i] = 0, hi[i] = 255; break;
+             case 2: lo[i] = 255, hi[i] = 0; break;
+             default: lo[i] = uint8_t(rng()), hi[i] = uint8_t(rng()); break;
+           }
+         }
+         const int n = BlockTestKernelsAt(level).countOutside(row.data(), w3, lo, hi);
+         return Bytes{uint8_t(n)};
+       }},
       {"StillCount", 12, StillCounts},
+      {"MotionSearch", 8, MotionSearches},
       {"DecodeBlocks", 60,
        [](CpuLevel level, int trial) {
          std::mt19937 rng{uint32_t(trial)};
@@ -339,6 +438,21 @@ TEST(KernelInputs, RandomPayloadsOftenDecodeToTheEnd) {
     if (DecodeBlocksPortable(payload.data(), payload.size(), *reference, *out, nullptr) == DecodeStatus::kOk) ++ok;
   }
   EXPECT_GE(ok, 10);
+}
+
+// The motion searches' frames give winners, ties and blocks where no
+// candidate survives, not one kind only.
+TEST(KernelInputs, MotionSearchesFindEveryKindOfResult) {
+  int moved = 0, none = 0;
+  for (int trial = 0; trial < 8; ++trial) {
+    const Bytes found = MotionSearches(CpuLevel::kPortable, trial);
+    for (size_t i = 0; i < found.size(); i += 2) {
+      none += found[i] == 8;
+      moved += found[i] < 8 && found[i + 1] != MotionCode(0, 0);
+    }
+  }
+  EXPECT_GT(moved, 1000);
+  EXPECT_GT(none, 1000);
 }
 
 // The still counts compare many macroblocks, not none.
