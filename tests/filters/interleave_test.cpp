@@ -19,6 +19,7 @@
 #include "media/filters/media_source.h"
 #include "media/graph/filter_graph.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/sample_sink.h"
 #include "tests/support/watchdog.h"
 
 namespace fixtures = testsupport;
@@ -27,51 +28,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using media::filters::kMaxLead;
+using testsupport::SampleSink;
 
-constexpr CLSID CLSID_StreamSink{0x2B61D0C4, 0x8E3A, 0x4F57, {0xA1, 0x6C, 0x5E, 0x09, 0x7D, 0x32, 0xB4, 0x18}};
 
 // What may be in flight besides the lead: the sound piece being handed on
 // (at most 100 ms) and the picture filled but not yet received (1/30 s).
 constexpr REFERENCE_TIME kSoundPiece = 1'000'000;
 constexpr REFERENCE_TIME kPicture = 333'334;
 constexpr REFERENCE_TIME kAllowedLead = kMaxLead + kSoundPiece + kPicture;
-
-// Takes every sample of one major type at once and hands it to onSample.
-class StreamSink : public CBaseFilter {
- public:
-  class Pin : public CBaseInputPin {
-   public:
-    Pin(StreamSink* f, HRESULT* phr) : CBaseInputPin("Stream sink in", f, &f->lock_, phr, "In"), sink_(f) {}
-    HRESULT CheckMediaType(const CMediaType* mt) override {
-      return mt->majortype == sink_->major_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT Receive(IMediaSample* s) override {
-      HRESULT hr = CBaseInputPin::Receive(s);
-      if (hr != S_OK) return hr;
-      if (sink_->onSample) sink_->onSample(s);
-      return S_OK;
-    }
-    HRESULT EndOfStream() override {
-      HRESULT hr = CheckStreaming();
-      if (hr == S_OK) sink_->NotifyEvent(EC_COMPLETE, S_OK, 0);
-      return hr;
-    }
-    StreamSink* sink_;
-  };
-
-  explicit StreamSink(const GUID& major) : CBaseFilter("Stream sink", nullptr, &lock_, CLSID_StreamSink), major_(major) {
-    HRESULT hr = S_OK;
-    pin_ = new Pin(this, &hr);
-  }
-  ~StreamSink() override { delete pin_; }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? pin_ : nullptr; }
-
-  CCritSec lock_;
-  GUID major_;
-  Pin* pin_ = nullptr;
-  std::function<void(IMediaSample*)> onSample;  // set before the graph runs
-};
 
 // Where the pictures and the sound have got to, as their consumers see it.
 struct Timeline {
@@ -119,8 +83,8 @@ ComPtr<IPin> PinOf(IBaseFilter* f, const char* name) {
 // The source's sound and pictures straight into sinks that report to `t`.
 struct SinkGraph {
   ComPtr<IGraphBuilder> graph;
-  ComPtr<StreamSink> sound{new StreamSink(MEDIATYPE_Audio)};
-  ComPtr<StreamSink> pictures{new StreamSink(MEDIATYPE_Video)};
+  ComPtr<SampleSink> sound{new SampleSink(MEDIATYPE_Audio)};
+  ComPtr<SampleSink> pictures{new SampleSink(MEDIATYPE_Video)};
 
   explicit SinkGraph(const std::string& path, Timeline* t) {
     EXPECT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
@@ -133,8 +97,8 @@ struct SinkGraph {
     pictures->onSample = [t](IMediaSample* s) { t->Picture(s); };
     EXPECT_EQ(graph->AddFilter(sound.Get(), "Sound sink"), S_OK);
     EXPECT_EQ(graph->AddFilter(pictures.Get(), "Picture sink"), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(PinOf(source.Get(), "Audio").Get(), sound->pin_, nullptr), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(PinOf(source.Get(), "Video").Get(), pictures->pin_, nullptr), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(PinOf(source.Get(), "Audio").Get(), sound->pin(), nullptr), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(PinOf(source.Get(), "Video").Get(), pictures->pin(), nullptr), S_OK);
   }
   ComPtr<IMediaControl> Control() { return QueryAs<IMediaControl>(graph.Get()); }
 };
@@ -147,7 +111,7 @@ TEST_P(SoundWithSlowPictures, StaysWithinTheLeadAndStillPlaysToTheEnd) {
   t.pictureDelayMs = 4;
   {
     SinkGraph g(fixtures::MakeMovie(movie), &t);
-    ASSERT_TRUE(g.sound->pin_->IsConnected() && g.pictures->pin_->IsConnected()) << movie.name;
+    ASSERT_TRUE(g.sound->pin()->IsConnected() && g.pictures->pin()->IsConnected()) << movie.name;
     auto control = QueryAs<IMediaControl>(g.graph.Get());
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;

@@ -17,6 +17,7 @@
 #include "media/graph/filter_graph.h"
 #include "tests/support/files.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/sample_sink.h"
 
 namespace fixtures = testsupport;
 
@@ -24,53 +25,26 @@ namespace {
 
 using media::filters::CMediaFileSource;
 using media::filters::IdleReadersHeld;
-
-constexpr CLSID CLSID_RecordSink{0x7E4C2A19, 0x5B3D, 0x4A86, {0x8F, 0x21, 0x3C, 0x9D, 0x60, 0xE5, 0x17, 0xB2}};
+using testsupport::SampleSink;
 
 // Times, flags and a hash of the bytes of every sample of one major type.
-class RecordSink : public CBaseFilter {
- public:
-  class Pin : public CBaseInputPin {
-   public:
-    Pin(RecordSink* f, HRESULT* phr) : CBaseInputPin("Record sink in", f, &f->lock_, phr, "In"), sink_(f) {}
-    HRESULT CheckMediaType(const CMediaType* mt) override {
-      return mt->majortype == sink_->major_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT Receive(IMediaSample* s) override {
-      HRESULT hr = CBaseInputPin::Receive(s);
-      if (hr != S_OK) return hr;
+struct Record {
+  explicit Record(const GUID& major) : sink(new SampleSink(major)) {
+    sink->onSample = [this](IMediaSample* s) {
       REFERENCE_TIME a = 0, b = 0;
       s->GetTime(&a, &b);
       BYTE* data = nullptr;
       s->GetPointer(&data);
       uint64_t h = 1469598103934665603ull;
       for (LONG i = 0; i < s->GetActualDataLength(); ++i) h = (h ^ data[i]) * 1099511628211ull;
-      std::lock_guard<std::mutex> g(sink_->recordLock_);
-      sink_->record_.push_back(std::to_string(a) + "-" + std::to_string(b) + (s->IsDiscontinuity() == S_OK ? "d" : "") +
-                               ":" + std::to_string(h));
-      return S_OK;
-    }
-    HRESULT EndOfStream() override {
-      HRESULT hr = CheckStreaming();
-      if (hr == S_OK) sink_->NotifyEvent(EC_COMPLETE, S_OK, 0);
-      return hr;
-    }
-    RecordSink* sink_;
-  };
-
-  explicit RecordSink(const GUID& major) : CBaseFilter("Record sink", nullptr, &lock_, CLSID_RecordSink), major_(major) {
-    HRESULT hr = S_OK;
-    pin_ = new Pin(this, &hr);
+      std::lock_guard<std::mutex> g(lock);
+      samples.push_back(std::to_string(a) + "-" + std::to_string(b) + (s->IsDiscontinuity() == S_OK ? "d" : "") +
+                        ":" + std::to_string(h));
+    };
   }
-  ~RecordSink() override { delete pin_; }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? pin_ : nullptr; }
-
-  CCritSec lock_;
-  GUID major_;
-  Pin* pin_ = nullptr;
-  std::mutex recordLock_;
-  std::vector<std::string> record_;
+  ComPtr<SampleSink> sink;
+  std::mutex lock;
+  std::vector<std::string> samples;
 };
 
 ComPtr<CMediaFileSource> LoadSource(const std::string& path) {
@@ -95,15 +69,15 @@ enum class Start { Plain, SoughtToStart, SoughtAwayAndBack };
 std::vector<std::string> Play(ComPtr<CMediaFileSource> source, Start start) {
   ComPtr<IGraphBuilder> graph;
   EXPECT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
-  ComPtr<RecordSink> sound(new RecordSink(MEDIATYPE_Audio)), pictures(new RecordSink(MEDIATYPE_Video));
+  Record sound(MEDIATYPE_Audio), pictures(MEDIATYPE_Video);
   EXPECT_EQ(graph->AddFilter(source.Get(), "Media File Source"), S_OK);
-  EXPECT_EQ(graph->AddFilter(sound.Get(), "Sound sink"), S_OK);
-  EXPECT_EQ(graph->AddFilter(pictures.Get(), "Picture sink"), S_OK);
+  EXPECT_EQ(graph->AddFilter(sound.sink.Get(), "Sound sink"), S_OK);
+  EXPECT_EQ(graph->AddFilter(pictures.sink.Get(), "Picture sink"), S_OK);
   ComPtr<IPin> audioOut, videoOut;
   source->FindPin("Audio", audioOut.Put());
   source->FindPin("Video", videoOut.Put());
-  EXPECT_EQ(graph->ConnectDirect(audioOut.Get(), sound->pin_, nullptr), S_OK);
-  EXPECT_EQ(graph->ConnectDirect(videoOut.Get(), pictures->pin_, nullptr), S_OK);
+  EXPECT_EQ(graph->ConnectDirect(audioOut.Get(), sound.sink->pin(), nullptr), S_OK);
+  EXPECT_EQ(graph->ConnectDirect(videoOut.Get(), pictures.sink->pin(), nullptr), S_OK);
   auto position = QueryAs<IMediaPosition>(graph.Get());
   if (start == Start::SoughtAwayAndBack) {
     EXPECT_EQ(position->put_CurrentPosition(3.0), S_OK);
@@ -117,9 +91,9 @@ std::vector<std::string> Play(ComPtr<CMediaFileSource> source, Start start) {
   QueryAs<IMediaEvent>(graph.Get())->WaitForCompletion(60000, &code);
   EXPECT_EQ(code, EC_COMPLETE);
   control->Stop();
-  std::vector<std::string> all = pictures->record_;
+  std::vector<std::string> all = pictures.samples;
   all.push_back("sound");
-  all.insert(all.end(), sound->record_.begin(), sound->record_.end());
+  all.insert(all.end(), sound.samples.begin(), sound.samples.end());
   return all;
 }
 
