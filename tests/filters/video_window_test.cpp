@@ -51,8 +51,12 @@ TEST(VideoRendererWindow, StopsWhilePicturesArriveLeaveNoWindow) {
     SCOPED_TRACE(static_cast<int>(how));
     ASSERT_EQ(pos->put_CurrentPosition(0), S_OK);
     ASSERT_EQ(control->Run(), S_OK);
-    if (how != Stop::AtOnce) EXPECT_EQ(x.AwaitVideoWindow("shown"), "shown");
-    if (how == Stop::FromPause) ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    if (how != Stop::AtOnce) {
+      EXPECT_EQ(x.AwaitVideoWindow("shown"), "shown");
+    }
+    if (how == Stop::FromPause) {
+      ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    }
     {
       fixtures::Watchdog watch("Stop", std::chrono::seconds(20));
       ASSERT_EQ(control->Stop(), S_OK);
