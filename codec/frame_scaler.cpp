@@ -171,6 +171,27 @@ ScaleGeometry ComputeScaleGeometry(int srcWidth, int srcHeight, const MovieSetti
   return g;
 }
 
+namespace {
+
+// The source rows picture row j blends: `row` (relative to the window) and,
+// when fy != 0, `row + step`. Tall sources are interlaced: both rows come
+// from one field.
+struct RowPick {
+  int row;
+  double fy;
+  int step;
+};
+
+RowPick PickRow(const ScaleGeometry& g, bool tall, int j) {
+  const double y = j * g.rowStep;
+  int iy = int(std::trunc(y));
+  if (!tall) return {iy, y - iy, 1};
+  if (iy & 1) --iy;
+  return {iy, (y - iy) * 0.5, 2};
+}
+
+}  // namespace
+
 SourceUse SourceUseOf(int srcWidth, int srcHeight, const MovieSettings& settings) {
   SourceUse use;
   if (srcWidth <= 0 || srcHeight <= 0) return use;
@@ -187,17 +208,7 @@ SourceUse SourceUseOf(int srcWidth, int srcHeight, const MovieSettings& settings
     if (x - ix != 0) use.columns.push_back(std::min(g.col0 + ix + 1, lastCol));
   }
   for (int j = 0; j < g.pictureHeight; ++j) {
-    const double y = j * g.rowStep;
-    int iy = int(std::trunc(y));
-    double fy;
-    int step = 1;
-    if (!tall) {
-      fy = y - iy;
-    } else {
-      if (iy & 1) --iy;
-      fy = (y - iy) * 0.5;
-      step = 2;
-    }
+    const auto [iy, fy, step] = PickRow(g, tall, j);
     use.rows.push_back(std::min(g.row0 + iy, lastRow));
     if (fy != 0) use.rows.push_back(std::min(g.row0 + iy + step, lastRow));
   }
@@ -265,18 +276,7 @@ void FrameScaler::Scale(const PictureTables& tables, const MovieSettings& settin
   const ToneSteps steps = fiveBitTone ? BuildToneSteps(tables.tone.data()) : ToneSteps{};
 
   for (int j = 0; j < g.pictureHeight; ++j) {
-    const double y = j * g.rowStep;
-    int iy = int(std::trunc(y));
-    double fy;
-    int step = 1;
-    if (!tall) {
-      fy = y - iy;
-    } else {
-      // Tall sources are interlaced: stay within one field.
-      if (iy & 1) --iy;
-      fy = (y - iy) * 0.5;
-      step = 2;
-    }
+    const auto [iy, fy, step] = PickRow(g, tall, j);
     const uint8_t* r1 = sourceRow(iy);
     const uint8_t* r2 = fy != 0 ? sourceRow(iy + step) : nullptr;
     uint8_t* o = row + 3 * g.marginLeft;
