@@ -277,6 +277,12 @@ HRESULT CMovieEncoderFilter::SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tS
     return S_OK;
 }
 
+HRESULT CMovieEncoderFilter::SampleGrid(REFERENCE_TIME* step) {
+    if (!m_pFrameBuf || !m_pChunkBuf || m_gate.taken || m_gate.next != 0 || m_cChunks != 0) return S_FALSE;
+    *step = qvf::kFrameInterval;
+    return S_OK;
+}
+
 HRESULT CMovieEncoderFilter::WriteRepeat() {
     m_clock.FrameAccepted();
     const size_t chunkBytes = m_encoder.RepeatChunk(m_pChunkBuf);

@@ -76,6 +76,9 @@ public:
     // Lets the filter upstream leave out the pictures the frame gate would
     // drop: the gate and the counters move exactly as Transform moves them.
     HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) override;
+    // The gate keeps the first sample of each 0.1-second cell: told while
+    // it has taken none this run, so that a filter upstream can follow it.
+    HRESULT SampleGrid(REFERENCE_TIME* step) override;
     // The last picture is shown until its own end: the grid points it still
     // covers get their chunks before the end is passed on.
     HRESULT EndOfStream() override;

@@ -118,6 +118,17 @@ HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME 
     return m_Connected->NewSegment(tStart, tStop, dRate);
 }
 
+HRESULT CBaseOutputPin::GridDownstream(REFERENCE_TIME* step) {
+    if (!step) return E_POINTER;
+    if (!m_pInputPin) return S_FALSE;
+    ISampleGrid* grid = nullptr;
+    if (FAILED(m_pInputPin->QueryInterface(IID_ISampleGrid, reinterpret_cast<void**>(&grid))) || !grid)
+        return S_FALSE;
+    const HRESULT hr = grid->GetSampleGrid(step);
+    grid->Release();
+    return hr == S_OK ? S_OK : S_FALSE;
+}
+
 HRESULT CBaseOutputPin::SkipDownstream(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
     if (!m_pInputPin) return S_FALSE;
     ISampleGate* gate = nullptr;

@@ -30,6 +30,9 @@ public:
     // Asks the connected pin's ISampleGate, when it has one: S_OK means a
     // sample with these times need not be made. S_FALSE otherwise.
     HRESULT SkipDownstream(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
+    // The connected pin's ISampleGrid answer, when it has one; S_FALSE
+    // otherwise.
+    HRESULT GridDownstream(REFERENCE_TIME* step);
 
     // Output pins receive no stream control.
     HRESULT EndOfStream() override { return E_UNEXPECTED; }

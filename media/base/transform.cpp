@@ -12,6 +12,7 @@ CTransformInputPin::CTransformInputPin(const char* pObjectName, CTransformFilter
 
 HRESULT CTransformInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_ISampleGate) return GetInterface(static_cast<ISampleGate*>(this), ppv);
+    if (riid == IID_ISampleGrid) return GetInterface(static_cast<ISampleGrid*>(this), ppv);
     if (riid == IID_IPictureUse) return GetInterface(static_cast<IPictureUse*>(this), ppv);
     return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
 }
@@ -21,6 +22,13 @@ HRESULT CTransformInputPin::SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tSt
     // Anything but a running stream goes the usual way, which reports it.
     if (CheckStreaming() != S_OK || m_pTransformFilter->m_bStreamError) return S_FALSE;
     return m_pTransformFilter->SkipSample(tStart, tStop) == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT CTransformInputPin::GetSampleGrid(REFERENCE_TIME* step) {
+    if (!step) return E_POINTER;
+    CAutoLock lock(&m_pTransformFilter->m_csReceive);
+    if (CheckStreaming() != S_OK || m_pTransformFilter->m_bStreamError) return S_FALSE;
+    return m_pTransformFilter->SampleGrid(step) == S_OK ? S_OK : S_FALSE;
 }
 
 HRESULT CTransformInputPin::GetPictureUse(int width, int height, std::vector<int>* rows,

@@ -8,7 +8,7 @@
 
 class CTransformFilter;
 
-class CTransformInputPin : public CBaseInputPin, public ISampleGate, public IPictureUse {
+class CTransformInputPin : public CBaseInputPin, public ISampleGate, public ISampleGrid, public IPictureUse {
 public:
     CTransformInputPin(const char* pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr, const char* pName);
 
@@ -16,6 +16,8 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;  // + ISampleGate
     // S_FALSE unless streaming; then the filter's SkipSample decides.
     HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) override;
+    // S_FALSE unless streaming; then the filter's SampleGrid answers.
+    HRESULT GetSampleGrid(REFERENCE_TIME* step) override;
     // S_FALSE unless streaming; then the filter's PictureUse answers.
     HRESULT GetPictureUse(int width, int height, std::vector<int>* rows, std::vector<int>* columns) override;
 
@@ -89,6 +91,10 @@ public:
     // when a sample with these times would be dropped; the filter then acts
     // as if it had received and dropped one. By default samples are wanted.
     virtual HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) { return S_FALSE; }
+    // Asked through the input pin's ISampleGrid under the receive lock: S_OK
+    // with the step when the filter keeps only the first sample of each
+    // cell and has taken none this run. By default no such promise.
+    virtual HRESULT SampleGrid(REFERENCE_TIME* step) { return S_FALSE; }
     // Asked through the input pin's IPictureUse under the receive lock: S_OK
     // with the rows and columns of each input picture the filter reads. By
     // default it may read any.

@@ -147,6 +147,11 @@ HRESULT CColourConverter::Receive(IMediaSample* in) {
   return CTransformFilter::Receive(in);
 }
 
+HRESULT CColourConverter::SampleGrid(REFERENCE_TIME* step) {
+  if (whole_) return S_FALSE;
+  return OutputPin()->GridDownstream(step);
+}
+
 // ---- sound ----
 
 CUnknown* CSoundConverter::CreatePcm(IUnknown* pUnk, HRESULT* phr) {

@@ -30,6 +30,9 @@ class CColourConverter : public CTransformFilter {
   HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
   // A picture the filter downstream would drop is not converted.
   HRESULT Receive(IMediaSample* in) override;
+  // Times pass through unchanged and every sample reaches the filter
+  // downstream or its gate, so its grid holds here too.
+  HRESULT SampleGrid(REFERENCE_TIME* step) override;
   const AMOVIESETUP_FILTER* GetSetupData() override;
 
  private:

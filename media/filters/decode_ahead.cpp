@@ -5,8 +5,13 @@
 
 namespace media::filters {
 
-DecodeAhead::DecodeAhead(av::MediaReader& reader, size_t maxFrames, size_t maxBytes)
-    : reader_(reader), maxFrames_(maxFrames > 0 ? maxFrames : 1), maxBytes_(maxBytes) {}
+DecodeAhead::DecodeAhead(av::MediaReader& reader, size_t maxFrames, size_t maxBytes, size_t extraFrames,
+                         size_t extraBytes)
+    : reader_(reader),
+      maxFrames_(maxFrames > 0 ? maxFrames : 1),
+      maxBytes_(maxBytes),
+      extraFrames_(extraFrames),
+      extraBytes_(extraBytes) {}
 
 DecodeAhead::~DecodeAhead() { Stop(); }
 
@@ -20,7 +25,10 @@ size_t DecodeAhead::SizeOf(const av::DecodedFrame& f) {
 }
 
 bool DecodeAhead::HasRoom() const {
-  return queue_.size() < maxFrames_ && (queue_.empty() || bytes_ < maxBytes_);
+  if (counted_ == 0) return true;
+  if (bytes_ >= maxBytes_) return false;
+  if (counted_ < maxFrames_) return true;
+  return counted_ < maxFrames_ + extraFrames_ && bytes_ < extraBytes_;
 }
 
 void DecodeAhead::Start() {
@@ -29,6 +37,7 @@ void DecodeAhead::Start() {
     std::lock_guard<std::mutex> g(lock_);
     queue_.clear();
     bytes_ = 0;
+    counted_ = 0;
     ended_ = false;
     cancelled_ = false;
     reader_.ClearAbort();
@@ -61,6 +70,7 @@ void DecodeAhead::Stop() {
     std::lock_guard<std::mutex> g(lock_);
     dropped.swap(queue_);
     bytes_ = 0;
+    counted_ = 0;
     ended_ = false;
     reader_.ClearAbort();
   }
@@ -83,6 +93,7 @@ void DecodeAhead::Run() {
       ended_ = true;
     } else {
       bytes_ += SizeOf(f);
+      if (f.frame) ++counted_;
       queue_.push_back(std::move(f));
     }
     ready_.notify_all();
@@ -105,6 +116,7 @@ DecodeAhead::Result DecodeAhead::Take(av::DecodedFrame& out, const std::function
       out = std::move(queue_.front());
       queue_.pop_front();
       bytes_ -= SizeOf(out);
+      if (out.frame) --counted_;
       room_.notify_one();
       return Result::Frame;
     }

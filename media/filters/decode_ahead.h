@@ -20,8 +20,12 @@ namespace media::filters {
 class DecodeAhead {
  public:
   // Holds at most maxFrames frames, and no more than maxBytes of them once
-  // it holds one: a large picture size shortens the queue.
-  DecodeAhead(av::MediaReader& reader, size_t maxFrames, size_t maxBytes);
+  // it holds one: a large picture size shortens the queue. Past maxFrames,
+  // up to extraFrames more while all of them take less than extraBytes:
+  // small pictures go further ahead. Frames without a picture (left
+  // undecoded) are not counted.
+  DecodeAhead(av::MediaReader& reader, size_t maxFrames, size_t maxBytes, size_t extraFrames = 0,
+              size_t extraBytes = 0);
   ~DecodeAhead();  // Stop
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -49,6 +53,8 @@ class DecodeAhead {
   av::MediaReader& reader_;
   const size_t maxFrames_;
   const size_t maxBytes_;
+  const size_t extraFrames_;
+  const size_t extraBytes_;
   std::thread thread_;
   bool inline_ = false;  // no thread: Take reads the reader itself
 
@@ -57,6 +63,7 @@ class DecodeAhead {
   std::condition_variable room_;   // space in the queue or a cancel
   std::deque<av::DecodedFrame> queue_;
   size_t bytes_ = 0;
+  size_t counted_ = 0;  // frames in the queue that hold a picture or sound
   bool ended_ = false;
   bool cancelled_ = false;
 };

@@ -29,10 +29,14 @@ const AMOVIESETUP_PIN kPins[] = {
 constexpr int kAudioChunkMs = 100;
 
 // Decoded ahead: enough pictures to cover the time one takes downstream,
-// bounded in bytes for large pictures (a 1080p picture is 3 MB); sound
-// frames are small and many.
+// bounded in bytes for large pictures (a 1080p picture is 3 MB); small
+// pictures go further ahead, as the encoder takes one in three of a 30
+// frames/s source and may take a while over it. Sound frames are small
+// and many.
 constexpr size_t kAheadPictures = 4;
 constexpr size_t kAheadPictureBytes = 32u << 20;
+constexpr size_t kAheadSmallPictures = 12;
+constexpr size_t kAheadSmallBytes = 8u << 20;
 constexpr size_t kAheadSoundFrames = 32;
 constexpr size_t kAheadSoundBytes = 2u << 20;
 
@@ -156,9 +160,10 @@ CMediaStream::CMediaStream(CMediaFileSource* filter, HRESULT* phr, const char* n
       pacer_(filter->pacer_),
       pacerId_(filter->pacer_.Add()),
       reader_(std::move(reader)),
-      ahead_(std::make_unique<DecodeAhead>(
-          *reader_, reader_->Kind() == av::StreamKind::Video ? kAheadPictures : kAheadSoundFrames,
-          reader_->Kind() == av::StreamKind::Video ? kAheadPictureBytes : kAheadSoundBytes)) {
+      ahead_(reader_->Kind() == av::StreamKind::Video
+                 ? std::make_unique<DecodeAhead>(*reader_, kAheadPictures, kAheadPictureBytes, kAheadSmallPictures,
+                                                 kAheadSmallBytes)
+                 : std::make_unique<DecodeAhead>(*reader_, kAheadSoundFrames, kAheadSoundBytes)) {
   // Files that do not say how long they are still play to their end.
   REFERENCE_TIME d = reader_->Duration();
   SetDuration(d > 0 ? d : INT64_MAX / 4);
@@ -278,7 +283,9 @@ HRESULT CMediaStream::OnThreadCreate() {
   }
   positioned_ = false;
   reader_->SetStop(stop);
+  reader_->BeginRun(start);
   attachFrames_ = reader_->Kind() == av::StreamKind::Video && !WholePictures() && FeedsColourConverter();
+  askGrid_ = attachFrames_;
   interrupted_ = false;
   pacer_.Start(pacerId_, start);
   ahead_->Start();
@@ -334,24 +341,34 @@ HRESULT CMediaStream::NextFrame(av::DecodedFrame& f) {
 }
 
 HRESULT CMediaStream::FillVideo(IMediaSample* sample) {
+  if (askGrid_) {
+    askGrid_ = false;
+    REFERENCE_TIME step = 0;
+    if (GridDownstream(&step) == S_OK && step > 0) reader_->FollowGrid(step);
+  }
   av::DecodedFrame f;
   if (NextFrame(f) != S_OK) return S_FALSE;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return E_UNEXPECTED;
   ISampleAttachment* attach = nullptr;
-  if (attachFrames_ && SUCCEEDED(sample->QueryInterface(IID_ISampleAttachment, reinterpret_cast<void**>(&attach))) &&
-      attach) {
-    std::shared_ptr<void> frame(f.frame.release(), [](void* p) {
-      AVFrame* a = static_cast<AVFrame*>(p);
-      av_frame_free(&a);
-    });
-    attach->SetAttachment(std::move(frame));
-    attach->Release();
-  } else if (!av::PackPicture(f.frame.get(), data, static_cast<size_t>(sample->GetSize()))) {
-    return E_UNEXPECTED;
+  if (!f.frame) {
+    // A picture left undecoded: downstream drops it by its times alone.
+    sample->SetActualDataLength(0);
+  } else {
+    if (attachFrames_ &&
+        SUCCEEDED(sample->QueryInterface(IID_ISampleAttachment, reinterpret_cast<void**>(&attach))) && attach) {
+      std::shared_ptr<void> frame(f.frame.release(), [](void* p) {
+        AVFrame* a = static_cast<AVFrame*>(p);
+        av_frame_free(&a);
+      });
+      attach->SetAttachment(std::move(frame));
+      attach->Release();
+    } else if (!av::PackPicture(f.frame.get(), data, static_cast<size_t>(sample->GetSize()))) {
+      return E_UNEXPECTED;
+    }
+    const auto& v = reader_->Video();
+    sample->SetActualDataLength(static_cast<LONG>(av::PictureBufferSize(v.pixelFormat, v.width, v.height)));
   }
-  const auto& v = reader_->Video();
-  sample->SetActualDataLength(static_cast<LONG>(av::PictureBufferSize(v.pixelFormat, v.width, v.height)));
   REFERENCE_TIME start = f.start - segmentStart_, stop = f.stop - segmentStart_;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);

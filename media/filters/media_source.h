@@ -121,6 +121,9 @@ class CMediaStream : public CSourceStream {
   // Pictures go downstream as the decoded frames themselves, attached to
   // the samples, when the colour converter takes them: no full-size copy.
   bool attachFrames_ = false;
+  // The filter downstream is asked for its grid before the run's first
+  // picture reaches it.
+  bool askGrid_ = false;
   av::DecodedFrame pending_;  // sound not yet delivered
   int pendingOffset_ = 0;     // sample frames of pending_ already sent
   bool havePending_ = false;

@@ -180,6 +180,19 @@ struct ISampleGate : IUnknown {
     virtual HRESULT SkipSample(REFERENCE_TIME tStart, REFERENCE_TIME tStop) = 0;
 };
 
+// Ours, offered by input pins that keep only the first timed sample of each
+// cell of stream time `step` long, cells counted from the first sample
+// with a start other than 0. S_OK with the step while no sample of the
+// current run has reached the pin: a filter upstream that passes every
+// sample on in time order, each one through ISampleGate or delivered, may
+// then leave out the pictures of samples that share a cell with an
+// earlier one (it still passes their times to SkipSample). S_FALSE: no
+// such promise.
+struct ISampleGrid : IUnknown {
+    static constexpr IID iid{0x5E0A7C93, 0x2B6D, 0x4A81, {0xB4, 0x17, 0x93, 0xC2, 0x08, 0x6F, 0xA5, 0x3D}};
+    virtual HRESULT GetSampleGrid(REFERENCE_TIME* step) = 0;
+};
+
 // Ours, offered by input pins of filters that read only part of each
 // picture: the memory rows and pixel columns of a width x height picture
 // they read while streaming, ascending. S_FALSE: any pixel may be read. A
@@ -301,6 +314,7 @@ inline constexpr IID IID_IMediaSample = IMediaSample::iid;
 inline constexpr IID IID_IMemAllocator = IMemAllocator::iid;
 inline constexpr IID IID_IMemInputPin = IMemInputPin::iid;
 inline constexpr IID IID_ISampleGate = ISampleGate::iid;
+inline constexpr IID IID_ISampleGrid = ISampleGrid::iid;
 inline constexpr IID IID_IPictureUse = IPictureUse::iid;
 inline constexpr IID IID_ISampleAttachment = ISampleAttachment::iid;
 inline constexpr IID IID_IEnumFilters = IEnumFilters::iid;

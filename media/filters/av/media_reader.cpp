@@ -191,6 +191,18 @@ bool MediaReader::OpenFile(const std::string& path, StreamKind kind, AVFormatCon
   if (kind == StreamKind::Video) {
     dec_->thread_count = 0;  // one per core
     dec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Decoders whose "leave out non-reference pictures" leaves every other
+    // picture as it is.
+    switch (codec->id) {
+      case AV_CODEC_ID_H264:
+      case AV_CODEC_ID_MPEG1VIDEO:
+      case AV_CODEC_ID_MPEG2VIDEO:
+      case AV_CODEC_ID_MPEG4:
+        skipCapable_ = true;
+        break;
+      default:
+        skipCapable_ = false;
+    }
   }
   r = avcodec_open2(dec_, codec, nullptr);
   if (r < 0) return fail(ErrorText(r));
@@ -251,6 +263,35 @@ int64_t MediaReader::ScanDuration() {
   return end;
 }
 
+int64_t MediaReader::PictureLength(int64_t duration) const {
+  int64_t dur = duration > 0 ? ToUnits(duration, timeBase_) : 0;
+  if (dur <= 0) dur = video_.frameTime > 0 ? video_.frameTime : kDefaultFrameTime;
+  return dur;
+}
+
+GridSkipper::Times MediaReader::PictureTimes(int64_t ts, int64_t duration) const {
+  const int64_t start = ToTime(ts);
+  return {start, start + PictureLength(duration)};
+}
+
+void MediaReader::PlanPacket(const AVPacket* pkt) {
+  if (pkt->pts == AV_NOPTS_VALUE) {
+    skipper_.SentUnstamped();
+    dec_->skip_frame = AVDISCARD_DEFAULT;
+    return;
+  }
+  const bool leave = skipper_.Sending(pkt->pts, PictureTimes(pkt->pts, pkt->duration),
+                                      (pkt->flags & AV_PKT_FLAG_KEY) != 0, mayLeaveOut_);
+  dec_->skip_frame = leave ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
+void MediaReader::PictureOut(const AVFrame* f) {
+  if (f->pts == AV_NOPTS_VALUE || f->best_effort_timestamp != f->pts)
+    skipper_.DecodedUnstamped();
+  else
+    skipper_.Decoded(f->pts, PictureTimes(f->pts, FrameDuration(f)), &leftOut_);
+}
+
 int64_t MediaReader::ToTime(int64_t ts) const {
   // Subtract before rounding where the bases agree, so a 30 frames/s stream
   // keeps exact 333,333 / 666,667 steps whatever its first stamp.
@@ -259,6 +300,10 @@ int64_t MediaReader::ToTime(int64_t ts) const {
 }
 
 void MediaReader::CloseFile() {
+  skipper_.Flushed();
+  leftOut_.clear();
+  leftOutUsed_ = 0;
+  held_.reset();
   if (dec_) avcodec_free_context(&dec_);
   if (fmt_) avformat_close_input(&fmt_);
   packet_.reset();
@@ -277,6 +322,7 @@ bool MediaReader::DecodeRaw(AVFrame* f) {
     int r = avcodec_receive_frame(dec_, f);
     if (r == 0) {
       badPackets_ = 0;
+      if (skipCapable_) PictureOut(f);
       return true;
     }
     if (r == AVERROR_EOF || draining_) return false;
@@ -293,16 +339,19 @@ bool MediaReader::DecodeRaw(AVFrame* f) {
       draining_ = true;
       avcodec_send_packet(dec_, nullptr);
       int got = avcodec_receive_frame(dec_, f);
+      if (got == 0 && skipCapable_) PictureOut(f);
       return got == 0;
     }
     if (packet_->stream_index != stream_) {
       av_packet_unref(packet_.get());
       continue;
     }
+    if (skipCapable_) PlanPacket(packet_.get());
     r = avcodec_send_packet(dec_, packet_.get());
     if (r == AVERROR(EAGAIN)) {
       // Output must be drained first; retry the same packet after one frame.
       r = avcodec_receive_frame(dec_, f);
+      if (r == 0 && skipCapable_) PictureOut(f);
       int resend = avcodec_send_packet(dec_, packet_.get());
       av_packet_unref(packet_.get());
       (void)resend;
@@ -365,9 +414,7 @@ bool MediaReader::NormalizeVideo(AVFrame* raw, DecodedFrame& out) {
   }
   int64_t ts = frame->best_effort_timestamp;
   out.start = ts == AV_NOPTS_VALUE ? nextTime_ : ToTime(ts);
-  int64_t dur = FrameDuration(frame.get()) > 0 ? ToUnits(FrameDuration(frame.get()), timeBase_) : 0;
-  if (dur <= 0) dur = video_.frameTime > 0 ? video_.frameTime : kDefaultFrameTime;
-  out.stop = out.start + dur;
+  out.stop = out.start + PictureLength(FrameDuration(frame.get()));
   nextTime_ = out.stop;
   out.frame = std::move(frame);
   return true;
@@ -471,9 +518,34 @@ bool MediaReader::Next(DecodedFrame& out) {
     if (!pending_.empty()) {
       f = std::move(pending_.front());
       pending_.erase(pending_.begin());
+    } else if (leftOutUsed_ < leftOut_.size()) {
+      // A picture left undecoded, in its place: its times stand for it.
+      const GridSkipper::Times& t = leftOut_[leftOutUsed_++];
+      f.start = t.start;
+      f.stop = t.stop;
+      nextTime_ = f.stop;
+      if (leftOutUsed_ == leftOut_.size()) {
+        leftOut_.clear();
+        leftOutUsed_ = 0;
+      }
+    } else if (held_) {
+      FramePtr raw = std::move(held_);
+      if (!Normalize(raw.get(), f)) continue;
     } else {
       FramePtr raw = MakeFrame();
-      if (!raw || !DecodeRaw(raw.get())) return false;
+      mayLeaveOut_ = true;
+      const bool got = raw && DecodeRaw(raw.get());
+      mayLeaveOut_ = false;
+      if (!got) {
+        if (abort_) return false;
+        skipper_.Ended(&leftOut_);
+        if (leftOut_.empty()) return false;
+        continue;
+      }
+      if (!leftOut_.empty()) {
+        held_ = std::move(raw);
+        continue;
+      }
       if (!Normalize(raw.get(), f)) continue;
     }
     if (f.start >= stop_) return false;
@@ -483,6 +555,7 @@ bool MediaReader::Next(DecodedFrame& out) {
     if (kind_ == StreamKind::Audio && f.stop > stop_ && !Trim(f, INT64_MIN, stop_)) return false;
     f.discontinuity = f.discontinuity || discontinuity_;
     discontinuity_ = false;
+    if (kind_ == StreamKind::Video) skipper_.HandedOn(f.start, !f.frame);
     out = std::move(f);
     return true;
   }
@@ -492,6 +565,10 @@ bool MediaReader::Next(DecodedFrame& out) {
 bool MediaReader::SeekTo(int64_t t) {
   if (!fmt_ && !Reopen()) return false;
   avcodec_flush_buffers(dec_);
+  skipper_.Flushed();
+  leftOut_.clear();
+  leftOutUsed_ = 0;
+  held_.reset();
   draining_ = eof_ = false;
   badPackets_ = 0;
   nextTime_ = std::max<int64_t>(t, 0);

@@ -10,6 +10,7 @@
 
 #include "media/filters/av/av_util.h"
 #include "media/filters/av/display_geometry.h"
+#include "media/filters/av/grid_skipper.h"
 
 struct SwsContext;
 struct SwrContext;
@@ -69,6 +70,8 @@ class ProbedFile {
 };
 
 // One decoded picture, or a run of interleaved audio samples (data[0]).
+// A picture left undecoded for the consumer's grid (FollowGrid) comes
+// without a frame: its times only.
 struct DecodedFrame {
   FramePtr frame;
   int64_t start = 0;
@@ -113,6 +116,20 @@ class MediaReader {
   // for good (a damaged file ends rather than errors).
   bool Next(DecodedFrame& out);
 
+  // A run of frames for a consumer whose stream time 0 is `origin` starts
+  // with the next frame. Ends any FollowGrid.
+  void BeginRun(int64_t origin) { skipper_.BeginRun(origin); }
+  // Thread-safe: the consumer keeps only the first picture of each cell of
+  // `step` (see ISampleGrid), counted from the run's first picture. Pictures
+  // it would drop may then come without a frame, where the codec allows.
+  void FollowGrid(int64_t step) {
+    if (skipCapable_) skipper_.SetStep(step);
+  }
+  // Pictures of this run left undecoded, and how many of those the grid
+  // would have kept (damaged or disordered streams only).
+  int LeftOut() const { return skipper_.LeftOut(); }
+  int LeftOutMisses() const { return skipper_.Misses(); }
+
   // Thread-safe: makes a blocked or later read give up (until ClearAbort).
   void Abort() { abort_ = true; }
   void ClearAbort() { abort_ = false; }
@@ -131,6 +148,14 @@ class MediaReader {
   void CloseFile();
   bool Reopen();
   bool DecodeRaw(AVFrame* f);
+  // Before a video packet goes to the decoder: whether it may leave out a
+  // picture nothing refers to.
+  void PlanPacket(const AVPacket* pkt);
+  // A picture came out of the decoder: checks it against the plan.
+  void PictureOut(const AVFrame* f);
+  // A picture's length from its stamped duration, or the stream's rate.
+  int64_t PictureLength(int64_t duration) const;
+  GridSkipper::Times PictureTimes(int64_t ts, int64_t duration) const;
   bool SeekTo(int64_t t);
   bool SeekStart();
   bool Normalize(AVFrame* raw, DecodedFrame& out);
@@ -158,6 +183,14 @@ class MediaReader {
   int64_t firstTime_ = 0;  // start of the stream's first frame
   bool discontinuity_ = true;
   std::vector<DecodedFrame> pending_;  // decoded ahead (first frame, seek)
+
+  // Leaving out pictures the consumer's grid drops.
+  GridSkipper skipper_;
+  bool skipCapable_ = false;  // the codec leaves out only pictures nothing refers to
+  bool mayLeaveOut_ = false;  // set while Next decodes
+  std::vector<GridSkipper::Times> leftOut_;  // to hand on before held_
+  FramePtr held_;  // decoded, waiting for the left-out pictures before it
+  size_t leftOutUsed_ = 0;
 
   VideoFormat video_;   // as handed on: in display shape
   VideoFormat coded_;   // as decoded: every picture is made this first
