@@ -305,6 +305,10 @@ bool CMediaStream::FeedsColourConverter() {
 HRESULT CMediaStream::OnThreadDestroy() {
   ahead_->Stop();
   pacer_.End(pacerId_);
+  // For diagnosis (shown with PLUMTREE_AV_LOG=verbose).
+  if (attachFrames_)
+    av_log(nullptr, AV_LOG_INFO, "video run: %d pictures left undecoded, %d of them kept downstream\n",
+           reader_->LeftOut(), reader_->LeftOutMisses());
   return S_OK;
 }
 

@@ -30,10 +30,21 @@ gen() {
     -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t "$4" \
     -c:v libx264 -preset ultrafast -bf "$5" -g "$3" -c:a aac "$scratch/src/$1"
 }
+# genv NAME SIZE RATE SECONDS VIDEO-OPTIONS...: as gen, with other video.
+genv() {
+  local name=$1 size=$2 rate=$3 secs=$4; shift 4
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:rate=$rate,noise=alls=40:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t "$secs" "$@" "$scratch/src/$name"
+}
 # The large pictures are where pixels go unconverted; 640x480 is read by
-# fields, 352x288 blended both ways.
+# fields, 352x288 blended both ways. Pictures with B-frames are where
+# decoding is left out: 60 frames/s with a pyramid, 24 and 25 frames/s in
+# other containers and codecs.
 gen b30.mp4 1280x720 30 3 3 && gen p25.mp4 640x480 25 3 0 && gen b10.mp4 352x288 10 3 2 &&
-  gen cut.mp4 320x240 25 40 3 || { echo "cannot generate sources"; exit 1; }
+  gen cut.mp4 320x240 25 40 3 &&
+  genv b60.mp4 640x360 60 3 -c:v libx264 -preset ultrafast -bf 3 -x264-params b-pyramid=normal -c:a aac &&
+  genv b24.mkv 480x272 24 3 -c:v libx264 -preset ultrafast -bf 2 -c:a ac3 &&
+  genv b25.ts 352x288 25 3 -c:v mpeg2video -q:v 4 -bf 2 -g 12 -c:a mp2 || { echo "cannot generate sources"; exit 1; }
 
 # convert OUT [WHOLE] CLI-ARGUMENTS...: each output folder gets its own counter.
 convert() {
@@ -42,8 +53,13 @@ convert() {
   while IFS= read -r lib; do
     [ -n "$lib" ] && "$regfilter" "$lib" >/dev/null
   done < "$filter_list"
-  PLUMTREE_WHOLE_PICTURES=$whole "$cli" -q --out "$out" "$@" > "$scratch/log" 2>&1 || { cat "$scratch/log"; return 1; }
+  PLUMTREE_AV_LOG=verbose PLUMTREE_WHOLE_PICTURES=$whole "$cli" -q --out "$out" "$@" > "$scratch/log" 2>&1 ||
+    { cat "$scratch/log"; return 1; }
 }
+# Pictures left undecoded in the last conversion's runs, and those of them
+# the encoder would have kept (damaged or disordered sources only).
+left_out() { sed -n 's/.*video run: \([0-9]*\) pictures left undecoded.*/\1/p' "$scratch/log" | awk '{ n += $1 } END { print n + 0 }'; }
+left_out_kept() { sed -n 's/.*undecoded, \([0-9]*\) of them kept.*/\1/p' "$scratch/log" | awk '{ n += $1 } END { print n + 0 }'; }
 
 same_files() {  # same_files DIR1 DIR2: every file equal, and the same names
   local a=$1 b=$2 f
@@ -51,15 +67,23 @@ same_files() {  # same_files DIR1 DIR2: every file equal, and the same names
   for f in "$a"/*; do cmp "$f" "$b/$(basename "$f")" || return 1; done
 }
 
-for c in "b30:b30.mp4" "p25:p25.mp4" "b10:b10.mp4" "range:--range 1-2 b30.mp4"; do
+for c in "b30:b30.mp4" "p25:p25.mp4" "b10:b10.mp4" "range:--range 1-2 b30.mp4" "b60:b60.mp4" "b24:b24.mkv" \
+  "b25:b25.ts" "range60:--range 1-2 b60.mp4"; do
   name=${c%%:*} args=${c#*:}
   set -- $args
   last=$#
   src=$scratch/src/${!last}
   opts=("${@:1:$((last - 1))}")
   convert "$scratch/fast_$name" 0 --preset standard "${opts[@]}" "$src" &&
+    left=$(left_out) kept=$(left_out_kept) &&
     convert "$scratch/whole_$name" 1 --preset standard "${opts[@]}" "$src"
   check "$name: conversions ran" test $? -eq 0
+  # B-frames faster than the movie's 10 a second leave pictures undecoded.
+  case $name in
+    b10 | p25) check "$name: every picture decoded" test "$left" -eq 0 ;;
+    *) check "$name: pictures left undecoded ($left)" test "$left" -gt 0 ;;
+  esac
+  check "$name: none of them wanted" test "$kept" -eq 0
   check "$name: same movie and sound as whole pictures" same_files "$scratch/fast_$name" "$scratch/whole_$name"
 done
 
