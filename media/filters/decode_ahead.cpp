@@ -101,6 +101,11 @@ void DecodeAhead::Run() {
   }
 }
 
+size_t DecodeAhead::Held() {
+  std::lock_guard<std::mutex> g(lock_);
+  return counted_;
+}
+
 DecodeAhead::Result DecodeAhead::Take(av::DecodedFrame& out, const std::function<bool()>& cancelled) {
   if (inline_) {
     if (cancelled()) return Result::Cancelled;

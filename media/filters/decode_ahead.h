@@ -45,6 +45,9 @@ class DecodeAhead {
   // says so, so that nothing decoded before a stop or seek is handed on.
   Result Take(av::DecodedFrame& out, const std::function<bool()>& cancelled);
 
+  // Frames with a picture or sound waiting in the queue now.
+  size_t Held();
+
  private:
   void Run();
   bool HasRoom() const;

@@ -14,6 +14,7 @@
 
 #include "media/base/input_pin.h"
 #include "media/com/com_ptr.h"
+#include "media/filters/decode_ahead.h"
 #include "media/filters/media_source.h"
 #include "media/graph/filter_graph.h"
 #include "tests/support/media_fixtures.h"
@@ -181,6 +182,44 @@ void ExpectRun(const std::vector<NumberSink::Picture>& got, double from, int fir
     EXPECT_NEAR(got[i].start, FrameStart(n) - origin, 1) << what << ": picture " << i;
   }
   EXPECT_TRUE(got.front().discontinuity) << what;
+}
+
+// How far ahead it decodes with nobody taking: the count, the byte bound
+// for large pictures, and further for small ones.
+TEST(DecodeAhead, HoldsAsManyPicturesAsTheirSizeAllows) {
+  struct Case {
+    const char* name;
+    size_t frames, bytes, extraFrames, extraBytes;
+    size_t held;
+  };
+  const Case cases[] = {
+      {"the count alone", 4, 32u << 20, 0, 0, 4},
+      {"small pictures go further", 4, 32u << 20, 12, 8u << 20, 16},
+      {"not past the count when the further bound is reached", 4, 32u << 20, 12, 1, 4},
+      {"one picture over the byte bound", 4, 1, 12, 8u << 20, 1},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto reader = media::av::MediaReader::Open(NumberedMovie(), media::av::StreamKind::Video, &error);
+    ASSERT_TRUE(reader) << error;
+    media::filters::DecodeAhead ahead(*reader, c.frames, c.bytes, c.extraFrames, c.extraBytes);
+    ahead.Start();
+    // Until it has stopped growing for a while.
+    size_t held = 0;
+    auto still = Clock::now();
+    for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const size_t now = ahead.Held();
+      if (now != held) {
+        held = now;
+        still = Clock::now();
+      } else if (Clock::now() - still > std::chrono::milliseconds(300)) {
+        break;
+      }
+    }
+    EXPECT_EQ(held, c.held) << c.name;
+    ahead.Stop();
+  }
 }
 
 TEST(DecodeAhead, EndsAtTheStopOrAfterTheLastPicture) {
