@@ -268,6 +268,29 @@ TEST(GridSkipper, StopsOnAnUnstampedOrMistimedPicture) {
   }
 }
 
+// A decoder that gives nothing back is not planned for without end: the
+// left-out pictures so far still come at the end, nothing more is left out.
+TEST(GridSkipper, ADecoderGivingNothingBackStopsIt) {
+  GridSkipper g;
+  g.BeginRun(0);
+  g.SetStep(qvf::kFrameInterval);
+  g.HandedOn(0, false);
+  g.HandedOn(1'000'000, false);  // the grid starts here
+  int asked = 0, askedLate = 0;
+  for (int i = 0; i < 1000; ++i) {
+    // Three pictures a cell: the second and third have an earlier one.
+    const int64_t t = 2'000'000 + int64_t{i / 3} * 1'000'000 + (i % 3) * 333'333;
+    const bool leave = g.Sending(t, {t, t + 333'333}, false, true);
+    asked += leave;
+    if (i >= 400) askedLate += leave;
+  }
+  EXPECT_GT(asked, 100);
+  EXPECT_EQ(askedLate, 0);
+  std::vector<GridSkipper::Times> rest;
+  g.Ended(&rest);
+  EXPECT_EQ(static_cast<int>(rest.size()), asked);
+}
+
 // ---- real decoders ----
 
 struct Kept {

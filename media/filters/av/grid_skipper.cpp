@@ -18,8 +18,16 @@ int64_t GridSkipper::CellStart(int64_t t) const {
 }
 
 bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut) {
+  // Past disorder only what was left out already is followed.
+  if (disorder_) return false;
+  // A decoder that gives nothing back for so long is not one to plan for.
+  if (sent_.size() >= kMaxInDecoder) {
+    disorder_ = true;
+    sent_.erase(std::remove_if(sent_.begin(), sent_.end(), [](const Sent& o) { return !o.leftOut; }), sent_.end());
+    return false;
+  }
   Sent s{pts, times, false};
-  if (mayLeaveOut && !key && !disorder_ && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
+  if (mayLeaveOut && !key && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
     const int64_t t = times.start - origin_;
     if (t > anchor_) {
       // An earlier picture in the same cell: one handed on already, or one

@@ -59,6 +59,7 @@ class GridSkipper {
     bool leftOut;
   };
   int64_t CellStart(int64_t t) const;
+  static constexpr size_t kMaxInDecoder = 256;
 
   std::atomic<int64_t> step_{0};
   int64_t origin_ = 0;
