@@ -34,6 +34,13 @@ gen() {
 # fields, 352x288 blended both ways.
 gen b30.mp4 1280x720 30 3 3 && gen p25.mp4 640x480 25 3 0 && gen b10.mp4 352x288 10 3 2 &&
   gen cut.mp4 320x240 25 40 3 || { echo "cannot generate sources"; exit 1; }
+# MPEG-2 with B-frames whose every seventh packet was lost: a decoder that
+# misses a reference lets later pictures out before the one it holds back.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25,noise=alls=30:allf=t" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 3 \
+  -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 "$scratch/src/whole.ts" &&
+  ffmpeg -v error -y -i "$scratch/src/whole.ts" -c copy -bsf:v "noise=drop=not(mod(n\,7))" "$scratch/src/lost.ts" ||
+  { echo "cannot generate sources"; exit 1; }
 
 # convert OUT [WHOLE] CLI-ARGUMENTS...: each output folder gets its own counter.
 convert() {
@@ -51,7 +58,7 @@ same_files() {  # same_files DIR1 DIR2: every file equal, and the same names
   for f in "$a"/*; do cmp "$f" "$b/$(basename "$f")" || return 1; done
 }
 
-for c in "b30:b30.mp4" "p25:p25.mp4" "b10:b10.mp4" "range:--range 1-2 b30.mp4"; do
+for c in "b30:b30.mp4" "p25:p25.mp4" "b10:b10.mp4" "range:--range 1-2 b30.mp4" "lost:lost.ts"; do
   name=${c%%:*} args=${c#*:}
   set -- $args
   last=$#

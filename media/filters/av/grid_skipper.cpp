@@ -22,15 +22,24 @@ bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut) 
   if (mayLeaveOut && !key && !disorder_ && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
     const int64_t t = times.start - origin_;
     if (t > anchor_) {
-      // An earlier picture in the same cell: one handed on already, or one
-      // in the decoder, which comes out before this one.
+      // An earlier picture of the same cell already handed on is ahead of
+      // this one whatever the decoder does. One still in the decoder may
+      // not be: MPEG-1, 2 and 4 hold their last reference back and let the
+      // non-reference pictures decoded after it out first, which a lost
+      // reference makes pictures of its own cell. Of two in the decoder
+      // from this cell on, one earlier, at least one comes out first, and
+      // either makes the consumer drop this one.
       const int64_t cell = CellStart(t);
-      bool earlier = handed_ && lastHanded_ >= cell && lastHanded_ < t;
+      const bool handedEarlier = handed_ && lastHanded_ >= cell && lastHanded_ < t;
+      bool sentEarlier = false;
+      int sentFromCell = 0;
       for (const Sent& o : sent_) {
         const int64_t u = o.times.start - origin_;
-        if (u >= cell && u < t) earlier = true;
+        if (u < cell) continue;
+        ++sentFromCell;
+        if (u < t) sentEarlier = true;
       }
-      s.leftOut = earlier;
+      s.leftOut = handedEarlier || (sentEarlier && sentFromCell >= 2);
     }
   }
   sent_.push_back(s);
