@@ -110,8 +110,40 @@ TEST(GridSkipperTest, GateTakesTheSamePicturesAsWithEverythingDecoded) {
     ASSERT_EQ(leftOut, 0);
     const auto fast = Convert(packets, c.frame, true, &leftOut, &misses);
     EXPECT_EQ(fast, whole);
-    if (c.lost.empty()) EXPECT_EQ(misses, 0);
-    if (c.leavesOut) EXPECT_GT(leftOut, 0);
+    if (c.lost.empty()) {
+      EXPECT_EQ(misses, 0);
+    }
+    if (c.leavesOut) {
+      EXPECT_GT(leftOut, 0);
+    }
+  }
+}
+
+// An H.264 decoder numbers pictures on from the last one it decoded, so one
+// non-reference picture after each reference goes to it in full.
+TEST(GridSkipperTest, DecodesOneNonReferencePictureAfterEachReference) {
+  using Use = GridSkipper::Use;
+  GridSkipper skipper;
+  skipper.BeginRun(0);
+  skipper.SetStep(qvf::kFrameInterval);
+  // The grid starts at 100; every picture below falls in its first cell,
+  // after a picture handed on, so each one may be left out by its time.
+  skipper.HandedOn(0, false);
+  skipper.HandedOn(100, false);
+  const struct {
+    Use use;
+    bool leftOut;
+  } steps[] = {
+      {Use::NonReference, false},  // none decoded yet this run
+      {Use::NonReference, true},   {Use::Reference, false},    {Use::NonReference, false},
+      {Use::NonReference, true},   {Use::NonReference, true},  {Use::Reference, false},
+      {Use::Reference, false},     {Use::NonReference, false}, {Use::Unknown, true},
+  };
+  int64_t pts = 200;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(pts);
+    EXPECT_EQ(skipper.Sending(pts, {pts, pts + 100}, false, true, step.use), step.leftOut);
+    pts += 100;
   }
 }
 

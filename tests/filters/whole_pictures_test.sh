@@ -41,6 +41,13 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25,noise=alls=30:allf
   -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 "$scratch/src/whole.ts" &&
   ffmpeg -v error -y -i "$scratch/src/whole.ts" -c copy -bsf:v "noise=drop=not(mod(n\,7))" "$scratch/src/lost.ts" ||
   { echo "cannot generate sources"; exit 1; }
+# H.264 with B-frames whose every seventeenth packet was lost: the decoder
+# conceals by frame numbers, which the pictures it decoded last set.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30,noise=alls=20" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 3 \
+  -c:v libx264 -preset veryfast -bf 3 -g 30 -c:a aac "$scratch/src/whole.mp4" &&
+  ffmpeg -v error -y -i "$scratch/src/whole.mp4" -c copy -bsf:v "noise=drop=not(mod(n\,17))" "$scratch/src/lost.mkv" ||
+  { echo "cannot generate sources"; exit 1; }
 
 # convert OUT [WHOLE] CLI-ARGUMENTS...: each output folder gets its own counter.
 convert() {
@@ -58,7 +65,8 @@ same_files() {  # same_files DIR1 DIR2: every file equal, and the same names
   for f in "$a"/*; do cmp "$f" "$b/$(basename "$f")" || return 1; done
 }
 
-for c in "b30:b30.mp4" "p25:p25.mp4" "b10:b10.mp4" "range:--range 1-2 b30.mp4" "lost:lost.ts"; do
+for c in "b30:b30.mp4" "p25:p25.mp4" "b10:b10.mp4" "range:--range 1-2 b30.mp4" "lost:lost.ts" \
+  "lost264:lost.mkv"; do
   name=${c%%:*} args=${c#*:}
   set -- $args
   last=$#

@@ -17,9 +17,16 @@ int64_t GridSkipper::CellStart(int64_t t) const {
   return anchor_ + (t - anchor_) / step * step;
 }
 
-bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut) {
+bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut, Use use) {
   Sent s{pts, times, false};
-  if (mayLeaveOut && !key && !disorder_ && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
+  // An H.264 decoder keeps the frame number of the last picture it decoded,
+  // non-reference ones included, and takes a jump in it for lost pictures
+  // (a damaged or cut stream), which changes what it makes of the next
+  // ones. With one non-reference picture after each reference decoded, it
+  // holds the number it holds with everything decoded.
+  const bool mayFollow = use == Use::Unknown || (use == Use::NonReference && !fullAfterReference_);
+  if (use == Use::Reference) fullAfterReference_ = true;
+  if (mayLeaveOut && mayFollow && !key && !disorder_ && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
     const int64_t t = times.start - origin_;
     if (t > anchor_) {
       // An earlier picture of the same cell already handed on is ahead of
@@ -42,6 +49,7 @@ bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut) 
       s.leftOut = handedEarlier || (sentEarlier && sentFromCell >= 2);
     }
   }
+  if (use == Use::NonReference && !s.leftOut) fullAfterReference_ = false;
   sent_.push_back(s);
   return s.leftOut;
 }

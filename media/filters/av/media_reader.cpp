@@ -43,6 +43,40 @@ AVSampleFormat InterleavedFormat(AVSampleFormat f) {
   }
 }
 
+// Whether the first slice in an H.264 packet belongs to a picture others
+// refer to (nal_ref_idc), from units given by length (`lengthBytes`) or
+// after start codes (0).
+GridSkipper::Use H264PictureUse(const uint8_t* data, int size, int lengthBytes) {
+  using Use = GridSkipper::Use;
+  auto slice = [](uint8_t header, Use* use) {
+    const int type = header & 0x1F;
+    if (type < 1 || type > 5) return false;
+    *use = (header & 0x60) != 0 ? Use::Reference : Use::NonReference;
+    return true;
+  };
+  Use use = Use::Unknown;
+  if (!data || size <= 0) return use;
+  if (lengthBytes > 0) {
+    int p = 0;
+    while (p + lengthBytes < size) {
+      int64_t n = 0;
+      for (int i = 0; i < lengthBytes; ++i) n = (n << 8) | data[p + i];
+      p += lengthBytes;
+      if (n <= 0 || n > size - p) break;
+      if (slice(data[p], &use)) return use;
+      p += static_cast<int>(n);
+    }
+    return Use::Unknown;
+  }
+  for (int p = 0; p + 3 < size; ++p) {
+    if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1) {
+      if (slice(data[p + 3], &use)) return use;
+      p += 2;
+    }
+  }
+  return Use::Unknown;
+}
+
 }  // namespace
 
 bool FileDescription::HasDecodable(AVMediaType t) const {
@@ -203,6 +237,10 @@ bool MediaReader::OpenFile(const std::string& path, StreamKind kind, AVFormatCon
       default:
         skipCapable_ = false;
     }
+    h264_ = codec->id == AV_CODEC_ID_H264;
+    nalLengthBytes_ = 0;
+    if (h264_ && dec_->extradata_size >= 7 && dec_->extradata[0] == 1)
+      nalLengthBytes_ = (dec_->extradata[4] & 3) + 1;
   }
   r = avcodec_open2(dec_, codec, nullptr);
   if (r < 0) return fail(ErrorText(r));
@@ -280,8 +318,12 @@ void MediaReader::PlanPacket(const AVPacket* pkt) {
     dec_->skip_frame = AVDISCARD_DEFAULT;
     return;
   }
+  const GridSkipper::Use use =
+      h264_ ? H264PictureUse(pkt->data, pkt->size, nalLengthBytes_) : GridSkipper::Use::Unknown;
+  // An H.264 picture whose headers cannot be read is decoded.
+  const bool may = mayLeaveOut_ && !(h264_ && use == GridSkipper::Use::Unknown);
   const bool leave = skipper_.Sending(pkt->pts, PictureTimes(pkt->pts, pkt->duration),
-                                      (pkt->flags & AV_PKT_FLAG_KEY) != 0, mayLeaveOut_);
+                                      (pkt->flags & AV_PKT_FLAG_KEY) != 0, may, use);
   dec_->skip_frame = leave ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
