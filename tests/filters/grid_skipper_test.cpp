@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Taken {
   bool picture;
   bool operator==(const Taken& o) const { return start == o.start && picture == o.picture; }
 };
+
+void PrintTo(const Taken& t, std::ostream* os) { *os << t.start << (t.picture ? "" : " (no picture)"); }
 
 // Decoding order of `count` pictures `frame` apart from `first`, with
 // `bframes` non-reference pictures between references; the references
@@ -98,6 +101,7 @@ TEST(GridSkipperTest, GateTakesTheSamePicturesAsWithEverythingDecoded) {
       {"30/s, three between references", 0, 333'333, 3, {}, true},
       {"60/s, one between references", 0, 166'667, 1, {}, true},
       {"30/s, not starting at 0", 7'300'000, 333'333, 2, {}, true},
+      {"20/s, grid from before 0 meeting 0", -2'000'000, 500'000, 1, {}, false},
       {"25/s, references lost", 0, 400'000, 2, {3, 7, 8, 12}, false},
       {"30/s, references lost", 0, 333'333, 2, {2, 5, 9, 10, 14}, false},
       {"50/s, references lost", 1'000'000, 200'000, 2, {4, 6, 11}, false},

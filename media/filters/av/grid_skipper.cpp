@@ -28,7 +28,12 @@ bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut, 
   if (use == Use::Reference) fullAfterReference_ = true;
   if (mayLeaveOut && mayFollow && !key && !disorder_ && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
     const int64_t t = times.start - origin_;
-    if (t > anchor_) {
+    // The consumer reads a grid point of 0 as nothing taken yet and starts
+    // its grid again at the next picture: a grid from before 0 that meets 0
+    // is not followed.
+    const int64_t step = step_.load(std::memory_order_relaxed);
+    const bool meetsZero = anchor_ < 0 && anchor_ % step == 0;
+    if (t > anchor_ && !meetsZero) {
       // An earlier picture of the same cell already handed on is ahead of
       // this one whatever the decoder does. One still in the decoder may
       // not be: MPEG-1, 2 and 4 hold their last reference back and let the
