@@ -141,7 +141,9 @@ TEST(GridSkipperTest, DecodesOneNonReferencePictureAfterEachReference) {
       {Use::NonReference, false},  // none decoded yet this run
       {Use::NonReference, true},   {Use::Reference, false},    {Use::NonReference, false},
       {Use::NonReference, true},   {Use::NonReference, true},  {Use::Reference, false},
-      {Use::Reference, false},     {Use::NonReference, false}, {Use::Unknown, true},
+      {Use::Reference, false},     {Use::NonReference, false}, {Use::NonReference, true},
+      // A picture the headers do not tell of may be a reference.
+      {Use::Unknown, true},        {Use::NonReference, false}, {Use::NonReference, true},
   };
   int64_t pts = 200;
   for (const auto& step : steps) {
@@ -149,6 +151,14 @@ TEST(GridSkipperTest, DecodesOneNonReferencePictureAfterEachReference) {
     EXPECT_EQ(skipper.Sending(pts, {pts, pts + 100}, false, true, step.use), step.leftOut);
     pts += 100;
   }
+  // A reference without a stamp, sent while positioning, counts for the run
+  // that follows.
+  skipper.SentUnstamped(Use::Reference);
+  skipper.BeginRun(0);
+  skipper.SetStep(qvf::kFrameInterval);
+  skipper.HandedOn(100, false);
+  EXPECT_FALSE(skipper.Sending(200, {200, 300}, false, true, Use::NonReference));
+  EXPECT_TRUE(skipper.Sending(300, {300, 400}, false, true, Use::NonReference));
 }
 
 }  // namespace

@@ -12,6 +12,11 @@ void GridSkipper::BeginRun(int64_t origin) {
   misses_ = leftOutCount_ = 0;
 }
 
+void GridSkipper::SentUnstamped(Use use) {
+  disorder_ = true;
+  fullAfterReference_ = use != Use::NonReference;
+}
+
 int64_t GridSkipper::CellStart(int64_t t) const {
   const int64_t step = step_.load(std::memory_order_relaxed);
   return anchor_ + (t - anchor_) / step * step;
@@ -25,7 +30,8 @@ bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut, 
   // ones. With one non-reference picture after each reference decoded, it
   // holds the number it holds with everything decoded.
   const bool mayFollow = use == Use::Unknown || (use == Use::NonReference && !fullAfterReference_);
-  if (use == Use::Reference) fullAfterReference_ = true;
+  // A picture the headers do not tell of may be a reference.
+  if (use != Use::NonReference) fullAfterReference_ = true;
   if (mayLeaveOut && mayFollow && !key && !disorder_ && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
     const int64_t t = times.start - origin_;
     // The consumer reads a grid point of 0 as nothing taken yet and starts

@@ -41,8 +41,9 @@ class GridSkipper {
   // A packet is sent. True: decode it leaving out a picture nothing refers
   // to. `mayLeaveOut` false only records it.
   bool Sending(int64_t pts, Times times, bool key, bool mayLeaveOut, Use use = Use::Unknown);
-  // A packet whose picture has no stamp: nothing is left out any more.
-  void SentUnstamped() { disorder_ = true; }
+  // A packet whose picture has no stamp (decoded in full): nothing is left
+  // out any more.
+  void SentUnstamped(Use use = Use::Unknown);
   // The decoder gave a picture with stamp pts (its own times `times`).
   // Appends the pictures left out before it, in order.
   void Decoded(int64_t pts, Times times, std::vector<Times>* leftOut);

@@ -313,13 +313,13 @@ GridSkipper::Times MediaReader::PictureTimes(int64_t ts, int64_t duration) const
 }
 
 void MediaReader::PlanPacket(const AVPacket* pkt) {
+  const GridSkipper::Use use =
+      h264_ ? H264PictureUse(pkt->data, pkt->size, nalLengthBytes_) : GridSkipper::Use::Unknown;
   if (pkt->pts == AV_NOPTS_VALUE) {
-    skipper_.SentUnstamped();
+    skipper_.SentUnstamped(use);
     dec_->skip_frame = AVDISCARD_DEFAULT;
     return;
   }
-  const GridSkipper::Use use =
-      h264_ ? H264PictureUse(pkt->data, pkt->size, nalLengthBytes_) : GridSkipper::Use::Unknown;
   // An H.264 picture whose headers cannot be read is decoded.
   const bool may = mayLeaveOut_ && !(h264_ && use == GridSkipper::Use::Unknown);
   const bool leave = skipper_.Sending(pkt->pts, PictureTimes(pkt->pts, pkt->duration),
