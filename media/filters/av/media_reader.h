@@ -189,6 +189,7 @@ class MediaReader {
   bool skipCapable_ = false;  // the codec leaves out only pictures nothing refers to
   bool h264_ = false;
   int nalLengthBytes_ = 0;  // H.264 packets as length and unit; 0: start codes
+  bool h264Fields_ = false;  // H.264 that may code fields as pictures
   bool mayLeaveOut_ = false;  // set while Next decodes
   std::vector<GridSkipper::Times> leftOut_;  // to hand on before held_
   FramePtr held_;  // decoded, waiting for the left-out pictures before it
