@@ -43,6 +43,21 @@ AVSampleFormat InterleavedFormat(AVSampleFormat f) {
   }
 }
 
+// Whether an MPEG-2 packet holds a field picture: its picture coding
+// extension says so (picture_structure other than a frame). Read up to the
+// first slice.
+bool Mpeg2FieldPicture(const uint8_t* data, int size) {
+  if (!data) return false;
+  for (int p = 0; p + 6 < size; ++p) {
+    if (data[p] != 0 || data[p + 1] != 0 || data[p + 2] != 1) continue;
+    const uint8_t code = data[p + 3];
+    if (code >= 0x01 && code <= 0xAF) return false;  // a slice
+    if (code == 0xB5 && (data[p + 4] >> 4) == 8) return (data[p + 6] & 3) != 3;
+    p += 2;
+  }
+  return false;
+}
+
 // An H.264 unit's payload bit by bit, emulation prevention bytes left out.
 // Reading past the end gives zeros and marks it.
 class UnitBits {
@@ -349,6 +364,8 @@ bool MediaReader::OpenFile(const std::string& path, StreamKind kind, AVFormatCon
         skipCapable_ = false;
     }
     h264_ = codec->id == AV_CODEC_ID_H264;
+    mpeg2_ = codec->id == AV_CODEC_ID_MPEG2VIDEO;
+    fieldPictures_ = false;
     nalLengthBytes_ = 0;
     h264Fields_ = false;
     const uint8_t* extra = dec_->extradata;
@@ -444,13 +461,17 @@ void MediaReader::PlanPacket(const AVPacket* pkt) {
   // A field may come in a packet of its own, which the bookkeeping here,
   // one picture a packet, does not follow.
   if (h264Fields_) use = GridSkipper::Use::Unknown;
+  // Each field of an MPEG-2 picture coded as two may come as a packet of
+  // its own, which the bookkeeping here, one picture a packet, does not
+  // follow: such a stream is decoded whole from the first one on.
+  if (mpeg2_ && !fieldPictures_ && Mpeg2FieldPicture(pkt->data, pkt->size)) fieldPictures_ = true;
   if (pkt->pts == AV_NOPTS_VALUE) {
     skipper_.SentUnstamped(use);
     dec_->skip_frame = AVDISCARD_DEFAULT;
     return;
   }
   // An H.264 picture whose headers cannot be read is decoded.
-  const bool may = mayLeaveOut_ && !(h264_ && use == GridSkipper::Use::Unknown);
+  const bool may = mayLeaveOut_ && !fieldPictures_ && !(h264_ && use == GridSkipper::Use::Unknown);
   const bool leave = skipper_.Sending(pkt->pts, PictureTimes(pkt->pts, pkt->duration),
                                       (pkt->flags & AV_PKT_FLAG_KEY) != 0, may, use);
   dec_->skip_frame = leave ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
