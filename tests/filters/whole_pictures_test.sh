@@ -43,8 +43,22 @@ genv() {
 gen b30.mp4 1280x720 30 3 3 && gen p25.mp4 640x480 25 3 0 && gen b10.mp4 352x288 10 3 2 &&
   gen cut.mp4 320x240 25 40 3 &&
   genv b60.mp4 640x360 60 3 -c:v libx264 -preset ultrafast -bf 3 -x264-params b-pyramid=normal -c:a aac &&
-  genv b24.mkv 480x272 24 3 -c:v libx264 -preset ultrafast -bf 2 -c:a ac3 &&
+  genv b24.mkv 480x272 24 3 -c:v libx264 -preset ultrafast -bf 3 -c:a ac3 &&
   genv b25.ts 352x288 25 3 -c:v mpeg2video -q:v 4 -bf 2 -g 12 -c:a mp2 || { echo "cannot generate sources"; exit 1; }
+# MPEG-2 with B-frames whose every seventh packet was lost: a decoder that
+# misses a reference lets later pictures out before the one it holds back.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25,noise=alls=30:allf=t" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 3 \
+  -c:v mpeg2video -bf 2 -g 12 -q:v 4 -c:a mp2 "$scratch/src/whole.ts" &&
+  ffmpeg -v error -y -i "$scratch/src/whole.ts" -c copy -bsf:v "noise=drop=not(mod(n\,7))" "$scratch/src/lost.ts" ||
+  { echo "cannot generate sources"; exit 1; }
+# H.264 with B-frames whose every seventeenth packet was lost: the decoder
+# conceals by frame numbers, which the pictures it decoded last set.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30,noise=alls=20" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 3 \
+  -c:v libx264 -preset veryfast -bf 3 -g 30 -c:a aac "$scratch/src/whole.mp4" &&
+  ffmpeg -v error -y -i "$scratch/src/whole.mp4" -c copy -bsf:v "noise=drop=not(mod(n\,17))" "$scratch/src/lost.mkv" ||
+  { echo "cannot generate sources"; exit 1; }
 
 # convert OUT [WHOLE] CLI-ARGUMENTS...: each output folder gets its own counter.
 convert() {
@@ -68,7 +82,7 @@ same_files() {  # same_files DIR1 DIR2: every file equal, and the same names
 }
 
 for c in "b30:b30.mp4" "p25:p25.mp4" "b10:b10.mp4" "range:--range 1-2 b30.mp4" "b60:b60.mp4" "b24:b24.mkv" \
-  "b25:b25.ts" "range60:--range 1-2 b60.mp4"; do
+  "b25:b25.ts" "range60:--range 1-2 b60.mp4" "lost:lost.ts" "lost264:lost.mkv"; do
   name=${c%%:*} args=${c#*:}
   set -- $args
   last=$#
@@ -81,6 +95,7 @@ for c in "b30:b30.mp4" "p25:p25.mp4" "b10:b10.mp4" "range:--range 1-2 b30.mp4" "
   # B-frames faster than the movie's 10 a second leave pictures undecoded.
   case $name in
     b10 | p25) check "$name: every picture decoded" test "$left" -eq 0 ;;
+    lost*) ;;  # damaged: as many as the losses allow
     *) check "$name: pictures left undecoded ($left)" test "$left" -gt 0 ;;
   esac
   check "$name: none of them wanted" test "$kept" -eq 0

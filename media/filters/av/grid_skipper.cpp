@@ -12,12 +12,17 @@ void GridSkipper::BeginRun(int64_t origin) {
   misses_ = leftOutCount_ = 0;
 }
 
+void GridSkipper::SentUnstamped(Use use) {
+  disorder_ = true;
+  fullAfterReference_ = use != Use::NonReference;
+}
+
 int64_t GridSkipper::CellStart(int64_t t) const {
   const int64_t step = step_.load(std::memory_order_relaxed);
   return anchor_ + (t - anchor_) / step * step;
 }
 
-bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut) {
+bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut, Use use) {
   // Past disorder only what was left out already is followed.
   if (disorder_) return false;
   // A decoder that gives nothing back for so long is not one to plan for.
@@ -27,20 +32,43 @@ bool GridSkipper::Sending(int64_t pts, Times times, bool key, bool mayLeaveOut) 
     return false;
   }
   Sent s{pts, times, false};
-  if (mayLeaveOut && !key && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
+  // An H.264 decoder keeps the frame number of the last picture it decoded,
+  // non-reference ones included, and takes a jump in it for lost pictures
+  // (a damaged or cut stream), which changes what it makes of the next
+  // ones. With one non-reference picture after each reference decoded, it
+  // holds the number it holds with everything decoded.
+  const bool mayFollow = use == Use::Unknown || (use == Use::NonReference && !fullAfterReference_);
+  // A picture the headers do not tell of may be a reference.
+  if (use != Use::NonReference) fullAfterReference_ = true;
+  if (mayLeaveOut && mayFollow && !key && anchored_ && step_.load(std::memory_order_relaxed) > 0) {
     const int64_t t = times.start - origin_;
-    if (t > anchor_) {
-      // An earlier picture in the same cell: one handed on already, or one
-      // in the decoder, which comes out before this one.
+    // The consumer reads a grid point of 0 as nothing taken yet and starts
+    // its grid again at the next picture: a grid from before 0 that meets 0
+    // is not followed.
+    const int64_t step = step_.load(std::memory_order_relaxed);
+    const bool meetsZero = anchor_ < 0 && anchor_ % step == 0;
+    if (t > anchor_ && !meetsZero) {
+      // An earlier picture of the same cell already handed on is ahead of
+      // this one whatever the decoder does. One still in the decoder may
+      // not be: MPEG-1, 2 and 4 hold their last reference back and let the
+      // non-reference pictures decoded after it out first, which a lost
+      // reference makes pictures of its own cell. Of two in the decoder
+      // from this cell on, one earlier, at least one comes out first, and
+      // either makes the consumer drop this one.
       const int64_t cell = CellStart(t);
-      bool earlier = handed_ && lastHanded_ >= cell && lastHanded_ < t;
+      const bool handedEarlier = handed_ && lastHanded_ >= cell && lastHanded_ < t;
+      bool sentEarlier = false;
+      int sentFromCell = 0;
       for (const Sent& o : sent_) {
         const int64_t u = o.times.start - origin_;
-        if (u >= cell && u < t) earlier = true;
+        if (u < cell) continue;
+        ++sentFromCell;
+        if (u < t) sentEarlier = true;
       }
-      s.leftOut = earlier;
+      s.leftOut = handedEarlier || (sentEarlier && sentFromCell >= 2);
     }
   }
+  if (use == Use::NonReference && !s.leftOut) fullAfterReference_ = false;
   sent_.push_back(s);
   return s.leftOut;
 }

@@ -30,13 +30,20 @@ class GridSkipper {
   // The consumer's cell length; 0 (the default) leaves nothing out.
   void SetStep(int64_t step) { step_.store(step, std::memory_order_relaxed); }
   // The decoder was flushed: nothing sent is still in it.
-  void Flushed() { sent_.clear(); }
+  void Flushed() {
+    sent_.clear();
+    fullAfterReference_ = true;
+  }
 
+  // What a packet's own headers say of its picture, where the reader can
+  // tell (H.264).
+  enum class Use { Unknown, Reference, NonReference };
   // A packet is sent. True: decode it leaving out a picture nothing refers
   // to. `mayLeaveOut` false only records it.
-  bool Sending(int64_t pts, Times times, bool key, bool mayLeaveOut);
-  // A packet whose picture has no stamp: nothing is left out any more.
-  void SentUnstamped() { disorder_ = true; }
+  bool Sending(int64_t pts, Times times, bool key, bool mayLeaveOut, Use use = Use::Unknown);
+  // A packet whose picture has no stamp (decoded in full): nothing is left
+  // out any more.
+  void SentUnstamped(Use use = Use::Unknown);
   // The decoder gave a picture with stamp pts (its own times `times`).
   // Appends the pictures left out before it, in order.
   void Decoded(int64_t pts, Times times, std::vector<Times>* leftOut);
@@ -71,6 +78,8 @@ class GridSkipper {
   int misses_ = 0;
   int leftOutCount_ = 0;
   std::vector<Sent> sent_;  // in the decoder, in decoding order
+  // No non-reference picture has been decoded since the last reference.
+  bool fullAfterReference_ = true;
 };
 
 }  // namespace media::av

@@ -187,6 +187,11 @@ class MediaReader {
   // Leaving out pictures the consumer's grid drops.
   GridSkipper skipper_;
   bool skipCapable_ = false;  // the codec leaves out only pictures nothing refers to
+  bool h264_ = false;
+  int nalLengthBytes_ = 0;  // H.264 packets as length and unit; 0: start codes
+  bool h264Fields_ = false;  // H.264 that may code fields as pictures
+  bool mpeg2_ = false;
+  bool fieldPictures_ = false;  // MPEG-2 with field pictures seen
   bool mayLeaveOut_ = false;  // set while Next decodes
   std::vector<GridSkipper::Times> leftOut_;  // to hand on before held_
   FramePtr held_;  // decoded, waiting for the left-out pictures before it
