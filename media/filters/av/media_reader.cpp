@@ -320,11 +320,15 @@ int64_t MediaReader::ToTime(int64_t ts) const {
   return ToUnits(ts, timeBase_) - ToUnits(zeroTs_, zeroBase_);
 }
 
-void MediaReader::CloseFile() {
+void MediaReader::DecoderEmptied() {
   skipper_.Flushed();
   leftOut_.clear();
   leftOutUsed_ = 0;
   held_.reset();
+}
+
+void MediaReader::CloseFile() {
+  DecoderEmptied();
   if (dec_) avcodec_free_context(&dec_);
   if (fmt_) avformat_close_input(&fmt_);
   packet_.reset();
@@ -586,10 +590,7 @@ bool MediaReader::Next(DecodedFrame& out) {
 bool MediaReader::SeekTo(int64_t t) {
   if (!fmt_ && !Reopen()) return false;
   avcodec_flush_buffers(dec_);
-  skipper_.Flushed();
-  leftOut_.clear();
-  leftOutUsed_ = 0;
-  held_.reset();
+  DecoderEmptied();
   draining_ = eof_ = false;
   badPackets_ = 0;
   nextTime_ = std::max<int64_t>(t, 0);

@@ -146,6 +146,8 @@ class MediaReader {
   static std::unique_ptr<MediaReader> Open(const std::string& path, StreamKind kind,
                                            AVFormatContext* fmt, std::string* error);
   void CloseFile();
+  // Nothing sent is in the decoder any more, nor waits to be handed on.
+  void DecoderEmptied();
   bool Reopen();
   bool DecodeRaw(AVFrame* f);
   // Before a video packet goes to the decoder: whether it may leave out a
