@@ -66,8 +66,25 @@ class VideoWindow {
   }
 
  private:
+  // SDL goes on to a driver without a screen (offscreen) when the display's
+  // server refuses a connection, which a busy X server does now and then:
+  // such a window is never seen, so the display is asked again for a while.
+  bool OpenDisplay() {
+    for (int attempt = 0; attempt < kDisplayAttempts; ++attempt) {
+      if (attempt > 0) {
+        std::unique_lock<std::mutex> g(lock_);
+        if (cv_.wait_for(g, kDisplayRetry, [this] { return quit_; })) return false;
+      }
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if (driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return false;
+  }
+
   void Loop() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    if (!OpenDisplay()) return;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -120,6 +137,9 @@ class VideoWindow {
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
+
+  static constexpr int kDisplayAttempts = 20;
+  static constexpr std::chrono::milliseconds kDisplayRetry{100};
 
   std::mutex lock_;
   std::condition_variable cv_;

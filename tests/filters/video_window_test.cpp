@@ -25,25 +25,40 @@ ComPtr<IPin> PinOf(IBaseFilter* f, const char* name) {
   return pin;
 }
 
+// A source of BGR24 pictures without sound straight into the renderer.
+struct WindowGraph {
+  WindowGraph() {
+    path = fixtures::MakeMovie(fixtures::Movies()[2]);
+    EXPECT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
+    HRESULT hr = S_OK;
+    source = static_cast<media::filters::CMediaFileSource*>(
+        media::filters::CMediaFileSource::CreateInstance(nullptr, &hr));
+    EXPECT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    renderer = static_cast<media::filters::CVideoRenderer*>(
+        media::filters::CVideoRenderer::CreateInstance(nullptr, &hr));
+    EXPECT_EQ(graph->AddFilter(source.Get(), "Media File Source"), S_OK);
+    EXPECT_EQ(graph->AddFilter(renderer.Get(), "Video Renderer"), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(PinOf(source.Get(), "Video").Get(), PinOf(renderer.Get(), "In").Get(), nullptr),
+              S_OK);
+    control = QueryAs<IMediaControl>(graph.Get());
+    pos = QueryAs<IMediaPosition>(graph.Get());
+  }
+  std::string path;
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<media::filters::CMediaFileSource> source;
+  ComPtr<media::filters::CVideoRenderer> renderer;
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaPosition> pos;
+};
+
 TEST(VideoRendererWindow, StopsWhilePicturesArriveLeaveNoWindow) {
   fixtures::OwnDisplay x;
   if (!x.why().empty()) GTEST_SKIP() << x.why();
-  std::string path = fixtures::MakeMovie(fixtures::Movies()[2]);  // BGR24 pictures, no sound
-
-  ComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(plumtree::CreateFilterGraph(graph.Put()), S_OK);
-  HRESULT hr = S_OK;
-  ComPtr<media::filters::CMediaFileSource> source(
-      static_cast<media::filters::CMediaFileSource*>(media::filters::CMediaFileSource::CreateInstance(nullptr, &hr)));
-  ASSERT_EQ(source->Load(path.c_str(), nullptr), S_OK);
-  ComPtr<media::filters::CVideoRenderer> renderer(
-      static_cast<media::filters::CVideoRenderer*>(media::filters::CVideoRenderer::CreateInstance(nullptr, &hr)));
-  ASSERT_EQ(graph->AddFilter(source.Get(), "Media File Source"), S_OK);
-  ASSERT_EQ(graph->AddFilter(renderer.Get(), "Video Renderer"), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), "Video").Get(), PinOf(renderer.Get(), "In").Get(), nullptr),
-            S_OK);
-  auto control = QueryAs<IMediaControl>(graph.Get());
-  auto pos = QueryAs<IMediaPosition>(graph.Get());
+  WindowGraph g;
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  auto& control = g.control;
+  auto& pos = g.pos;
+  auto& renderer = g.renderer;
 
   // Stops at once after the start, once the window shows, and from pause.
   enum class Stop { AtOnce, WhenShown, FromPause };
@@ -70,3 +85,20 @@ TEST(VideoRendererWindow, StopsWhilePicturesArriveLeaveNoWindow) {
 }
 
 }  // namespace
+
+// An X server that refuses connections for a moment (a busy one does) gets
+// the window once it answers, rather than a window on no screen at all.
+TEST(VideoRendererWindow, ADisplayThatAnswersLateStillGetsTheWindow) {
+  fixtures::OwnDisplay x(/*start=*/false);
+  if (!x.why().empty()) GTEST_SKIP() << x.why();
+  WindowGraph g;
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_EQ(g.control->Run(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  x.Start();
+  if (!x.why().empty()) GTEST_SKIP() << x.why();
+  EXPECT_EQ(x.AwaitVideoWindow("shown"), "shown");
+  fixtures::Watchdog watch("Stop", std::chrono::seconds(20));
+  EXPECT_EQ(g.control->Stop(), S_OK);
+  EXPECT_EQ(x.VideoWindow(), "none");
+}

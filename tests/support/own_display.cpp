@@ -11,34 +11,37 @@
 
 namespace testsupport {
 
-OwnDisplay::OwnDisplay() {
+OwnDisplay::OwnDisplay(bool start) {
   if (std::system("command -v Xvfb >/dev/null && command -v xwininfo >/dev/null") != 0) {
     why_ = "Xvfb and xwininfo are needed";
     return;
   }
-  // A display number of our own; the server is up once its socket is.
+  // A display number of our own.
   int number = 70 + getpid() % 200;
   display_ = ":" + std::to_string(number);
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+  socket_ = "/tmp/.X11-unix/X" + std::to_string(number);
+  oldDriver_ = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+  unsetenv("SDL_VIDEODRIVER");
+  setenv("DISPLAY", display_.c_str(), 1);
+  if (start) Start();
+}
+
+void OwnDisplay::Start() {
+  if (pid_ > 0 || display_.empty()) return;
   pid_ = fork();
   if (pid_ == 0) {
     execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 50 && access(socket.c_str(), F_OK) != 0; ++i)
+  // The server is up once its socket is.
+  for (int i = 0; i < 50 && access(socket_.c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (access(socket.c_str(), F_OK) != 0) {
-    why_ = "Xvfb did not start on " + display_;
-    return;
-  }
-  oldDriver_ = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
-  unsetenv("SDL_VIDEODRIVER");
-  setenv("DISPLAY", display_.c_str(), 1);
+  if (access(socket_.c_str(), F_OK) != 0) why_ = "Xvfb did not start on " + display_;
 }
 
 OwnDisplay::~OwnDisplay() {
-  if (why_.empty()) {
+  if (!display_.empty()) {
     unsetenv("DISPLAY");
     if (!oldDriver_.empty()) setenv("SDL_VIDEODRIVER", oldDriver_.c_str(), 1);
   }

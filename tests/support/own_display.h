@@ -9,8 +9,10 @@ namespace testsupport {
 // while this lives.
 class OwnDisplay {
  public:
-  OwnDisplay();
+  // Not started, DISPLAY already names a server that is not there yet.
+  explicit OwnDisplay(bool start = true);
   ~OwnDisplay();
+  void Start();
   // Empty when the server runs, else why the test cannot use one.
   const std::string& why() const { return why_; }
   std::string Run(const std::string& command) const;  // an X client's output
@@ -21,7 +23,7 @@ class OwnDisplay {
   std::string AwaitVideoWindow(const std::string& want) const;
 
  private:
-  std::string display_, why_, oldDriver_;
+  std::string display_, socket_, why_, oldDriver_;
   int pid_ = -1;
 };
 
