@@ -123,30 +123,34 @@ TEST(CliTiming, WholeSourcesArriveToTheirEnd) {
 // A range converts the asked seconds whatever the container: streams that
 // start late and have no index (MPEG-TS) are found by searching.
 TEST(CliTiming, ARangeConvertsTheAskedSecondsInEveryContainer) {
-  const std::string content =
-      "-f lavfi -i testsrc2=size=160x120:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 ";
+  // One H.264 coding copied into each container: x264 run again on a busy
+  // machine does not always code the same pictures.
+  const std::string mp4 = Source("range.mp4",
+                                 "-f lavfi -i testsrc2=size=160x120:rate=30 -f lavfi -i "
+                                 "sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -pix_fmt yuv420p -c:a aac");
   struct Case {
-    const char* name;
-    const char* codecs;
+    std::string path;
+    bool sameH264;
   };
   const Case cases[] = {
-      {"range.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},  // first: the others are compared with it
-      {"range.ts", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
-      {"range.mkv", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
-      {"range.mpg", "-c:v mpeg2video -c:a mp2"},
+      {mp4, true},  // first: the others are compared with it
+      {Source("range.ts", "-i '" + mp4 + "' -c copy"), true},
+      {Source("range.mkv", "-i '" + mp4 + "' -c copy"), true},
+      {Source("range.mpg",
+              "-f lavfi -i testsrc2=size=160x120:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 "
+              "-c:v mpeg2video -c:a mp2"),
+       false},
   };
   std::vector<uint8_t> mp4Pictures;
   for (const Case& c : cases) {
-    const Result r = Convert(Source(c.name, content + c.codecs), "--preset standard --range 1-4");
-    EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_GE(r.chunks, 30u) << c.name;
-    EXPECT_LE(r.chunks, 31u) << c.name;
-    EXPECT_NEAR(r.SoundSeconds(), 3.0, 0.05) << c.name;
+    const Result r = Convert(c.path, "--preset standard --range 1-4");
+    EXPECT_EQ(r.status, 0) << c.path;
+    EXPECT_GE(r.chunks, 30u) << c.path;
+    EXPECT_LE(r.chunks, 31u) << c.path;
+    EXPECT_NEAR(r.SoundSeconds(), 3.0, 0.05) << c.path;
     // The same H.264 pictures code the same, in any container.
     if (&c == cases) mp4Pictures = r.pictures;
-    if (std::string(c.codecs).find("libx264") != std::string::npos) {
-      EXPECT_TRUE(r.pictures == mp4Pictures) << c.name;
-    }
+    if (c.sameH264) EXPECT_TRUE(r.pictures == mp4Pictures) << c.path;
   }
 }
 
