@@ -29,11 +29,14 @@ const AMOVIESETUP_PIN kPins[] = {
 constexpr int kAudioChunkMs = 100;
 
 // Decoded ahead: enough pictures to cover the time one takes downstream,
-// bounded in bytes for large pictures (a 1080p picture is 3 MB); sound
-// frames are small and many. Going further ahead with small pictures made
-// a range's pictures depend on timing: not until that is understood.
+// bounded in bytes for large pictures (a 1080p picture is 3 MB); small
+// pictures go further ahead, as the encoder takes one in three of a 30
+// frames/s source and may take a while over it. Sound frames are small
+// and many.
 constexpr size_t kAheadPictures = 4;
 constexpr size_t kAheadPictureBytes = 32u << 20;
+constexpr size_t kAheadSmallPictures = 12;
+constexpr size_t kAheadSmallBytes = 8u << 20;
 constexpr size_t kAheadSoundFrames = 32;
 constexpr size_t kAheadSoundBytes = 2u << 20;
 
@@ -158,7 +161,8 @@ CMediaStream::CMediaStream(CMediaFileSource* filter, HRESULT* phr, const char* n
       pacerId_(filter->pacer_.Add()),
       reader_(std::move(reader)),
       ahead_(reader_->Kind() == av::StreamKind::Video
-                 ? std::make_unique<DecodeAhead>(*reader_, kAheadPictures, kAheadPictureBytes)
+                 ? std::make_unique<DecodeAhead>(*reader_, kAheadPictures, kAheadPictureBytes, kAheadSmallPictures,
+                                                 kAheadSmallBytes)
                  : std::make_unique<DecodeAhead>(*reader_, kAheadSoundFrames, kAheadSoundBytes)) {
   // Files that do not say how long they are still play to their end.
   REFERENCE_TIME d = reader_->Duration();
