@@ -1,5 +1,6 @@
 // The video renderer's window against its streaming thread: a stop while
-// pictures arrive closes the window and no late picture opens it again.
+// pictures arrive closes the window and no late picture opens it again;
+// a display that answers late still gets it.
 // Also run under the sanitizers.
 #include <gtest/gtest.h>
 
@@ -84,8 +85,6 @@ TEST(VideoRendererWindow, StopsWhilePicturesArriveLeaveNoWindow) {
   EXPECT_GT(renderer->SamplesRendered(), 0);
 }
 
-}  // namespace
-
 // An X server that refuses connections for a moment (a busy one does) gets
 // the window once it answers, rather than a window on no screen at all.
 TEST(VideoRendererWindow, ADisplayThatAnswersLateStillGetsTheWindow) {
@@ -102,3 +101,5 @@ TEST(VideoRendererWindow, ADisplayThatAnswersLateStillGetsTheWindow) {
   EXPECT_EQ(g.control->Stop(), S_OK);
   EXPECT_EQ(x.VideoWindow(), "none");
 }
+
+}  // namespace
