@@ -70,6 +70,10 @@ class VideoWindow {
   // server refuses a connection, which a busy X server does now and then:
   // such a window is never seen, so the display is asked again for a while.
   bool OpenDisplay() {
+    // With X alone, SDL would try Wayland after each refusal, which only
+    // complains on the terminal. A driver named in the environment wins.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wayland || !*wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     for (int attempt = 0; attempt < kDisplayAttempts; ++attempt) {
       if (attempt > 0) {
         std::unique_lock<std::mutex> g(lock_);
