@@ -93,7 +93,9 @@ TEST(VideoRendererWindow, ADisplayThatAnswersLateStillGetsTheWindow) {
   WindowGraph g;
   ASSERT_FALSE(::testing::Test::HasFailure());
   ASSERT_EQ(g.control->Run(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Long enough for the window's first try, short of its patience even
+  // with a slow server start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   x.Start();
   if (!x.why().empty()) GTEST_SKIP() << x.why();
   EXPECT_EQ(x.AwaitVideoWindow("shown"), "shown");
