@@ -1,7 +1,5 @@
 #include "media/filters/av/media_reader.h"
 
-#include "media/filters/av/picture_headers.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -14,6 +12,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "media/filters/av/picture_headers.h"
 
 namespace media::av {
 
@@ -210,9 +210,7 @@ bool MediaReader::OpenFile(const std::string& path, StreamKind kind, AVFormatCon
     fieldPictures_ = false;
     nalLengthBytes_ = 0;
     h264Fields_ = false;
-    const uint8_t* extra = dec_->extradata;
-    const int extraSize = dec_->extradata_size;
-    if (h264_) H264Configuration(extra, extraSize, &nalLengthBytes_, &h264Fields_);
+    if (h264_) H264Configuration(dec_->extradata, dec_->extradata_size, &nalLengthBytes_, &h264Fields_);
   }
   r = avcodec_open2(dec_, codec, nullptr);
   if (r < 0) return fail(ErrorText(r));

@@ -120,7 +120,7 @@ bool H264FieldsPossible(const uint8_t* data, int size) {
 
 GridSkipper::Use H264PictureUse(const uint8_t* data, int size, int lengthBytes, bool* fields) {
   using Use = GridSkipper::Use;
-  // The unit at `unit`, `length` bytes with its header: true at a slice.
+  // One unit, `length` bytes from its header on: true at a slice.
   auto unit = [fields](const uint8_t* u, int length, Use* use) {
     const int type = u[0] & 0x1F;
     if (type == 7 && H264FieldsPossible(u + 1, length - 1)) *fields = true;
